@@ -1,0 +1,76 @@
+#include "base/buildinfo.h"
+
+namespace trevok::buildinfo {
+
+const char* const kRelease = "v1.1.0\n";
+
+namespace {
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(b, e - b + 1);
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const char* osName() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#elif defined(__FreeBSD__)
+  return "freebsd";
+#else
+  return "linux";
+#endif
+}
+
+const char* archName() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "386";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "unknown";
+#endif
+}
+
+}  // namespace
+
+std::string compose(const std::string& release, const Settings& settings, const std::string& commitText) {
+  std::string version = trim(release);
+  std::string commit = trim(commitText);
+  bool modified = false;
+  for (const auto& [key, value] : settings) {
+    if (key == "vcs.modified" && value == "true") modified = true;
+    if (key == "vcs.revision") commit = value;
+  }
+  if (commit.size() > 12) commit.resize(12);
+  if (endsWith(version, "+dev")) {
+    if (!commit.empty()) version += "." + commit;
+    if (modified) version += ".dirty";
+  } else if (modified) {
+    version += "+dirty";
+  }
+  return version;
+}
+
+std::string String() {
+  if (*kFullVersion) return kFullVersion;
+  Settings settings;
+  if (*kVcsRevision) settings.emplace_back("vcs.revision", kVcsRevision);
+  if (*kVcsModified) settings.emplace_back("vcs.modified", kVcsModified);
+  return compose(kRelease, settings, kCommit);
+}
+
+std::string userAgent() { return "trevok/" + String() + " (" + osName() + "/" + archName() + ")"; }
+
+}  // namespace trevok::buildinfo

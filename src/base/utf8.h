@@ -1,0 +1,29 @@
+// Small UTF-8 helpers shared by the writers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace trevok::utf8 {
+
+// Decodes one code point at s[i]. Returns the code point and sets len to the bytes used;
+// an invalid or truncated sequence gives -1 with len 1.
+int decode(std::string_view s, size_t i, size_t& len);
+
+// Number of code points; each invalid byte counts as one.
+size_t count(std::string_view s);
+
+// Appends the UTF-8 encoding of a code point.
+void append(std::string& out, int cp);
+
+// s with every invalid sequence replaced by U+FFFD.
+std::string valid(std::string_view s);
+
+// Whether s is well-formed UTF-8.
+bool isValid(std::string_view s);
+
+// White space as Go's unicode.IsSpace sees it.
+bool isSpace(int cp);
+
+}  // namespace trevok::utf8

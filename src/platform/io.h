@@ -1,0 +1,27 @@
+// The process I/O record: standard streams, environment, working directory and console
+// facts. main builds it once; tests build their own with string streams.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace trevok {
+
+struct IO {
+  std::istream* Stdin = nullptr;
+  std::ostream* Stdout = nullptr;
+  std::ostream* Stderr = nullptr;
+  // Environment lookup; an unset variable reads as empty.
+  std::function<std::string(const std::string&)> Getenv;
+  std::string Cwd;
+  bool StdinIsTTY = false;
+  // Reads one line from the console without echo; throws Error on failure. May be empty.
+  std::function<std::string()> ReadSecret;
+  bool StderrIsTTY = false;
+  // Path of the running executable; throws Error on failure.
+  std::function<std::string()> Executable;
+};
+
+}  // namespace trevok

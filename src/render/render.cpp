@@ -1,0 +1,197 @@
+#include "render/render.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "output/output.h"
+
+namespace trevok::render {
+
+std::string align(const std::vector<Row>& lines) {
+  // Column c of a line is aligned only when it is not the line's last cell; widths are
+  // taken over each run of consecutive lines that have such a cell in that column.
+  std::vector<std::vector<size_t>> width(lines.size());
+  size_t maxCols = 0;
+  for (const auto& l : lines) maxCols = std::max(maxCols, l.size());
+  for (size_t c = 0; c + 1 < maxCols; ++c) {
+    size_t i = 0;
+    while (i < lines.size()) {
+      if (lines[i].size() <= c + 1) {
+        ++i;
+        continue;
+      }
+      size_t j = i, w = 0;
+      while (j < lines.size() && lines[j].size() > c + 1) {
+        w = std::max(w, utf8::count(lines[j][c]));
+        ++j;
+      }
+      for (size_t k = i; k < j; ++k) width[k].push_back(w + 2);
+      i = j;
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& l = lines[i];
+    for (size_t c = 0; c < l.size(); ++c) {
+      out += l[c];
+      if (c + 1 < l.size()) out.append(width[i][c] - utf8::count(l[c]), ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string oneLine(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pendingBlank = false;
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    int cp = utf8::decode(s, i, len);
+    if (cp >= 0 && utf8::isSpace(cp)) {
+      pendingBlank = !out.empty();
+    } else {
+      if (pendingBlank) out += ' ';
+      pendingBlank = false;
+      out.append(s, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string mdCell(const std::string& s) {
+  std::string one = oneLine(s);
+  std::string out;
+  out.reserve(one.size());
+  for (char c : one) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string flags(std::initializer_list<std::pair<std::string, bool>> pairs) {
+  std::string out;
+  for (const auto& [name, on] : pairs) {
+    if (!on) continue;
+    if (!out.empty()) out += ',';
+    out += name;
+  }
+  return out;
+}
+
+namespace {
+
+std::string join(const Row& cells, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i) out += sep;
+    out += cells[i];
+  }
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string mdTable(const std::string& empty, const Row& headers, const std::vector<Row>& rows) {
+  if (rows.empty()) return "_" + empty + "_\n";
+  std::string s = "| " + join(headers, " | ") + " |\n|";
+  for (size_t i = 0; i < headers.size(); ++i) s += " --- |";
+  s += "\n";
+  for (const auto& row : rows) {
+    Row cells;
+    cells.reserve(row.size());
+    for (const auto& c : row) cells.push_back(mdCell(c));
+    s += "| " + join(cells, " | ") + " |\n";
+  }
+  return s;
+}
+
+void table(std::ostream& out, const std::string& format, const std::string& empty,
+           const Row& headers, const std::vector<Row>& rows) {
+  if (format == "md") {
+    out << mdTable(empty, headers, rows);
+  } else if (rows.empty()) {
+    out << empty << '\n';
+  } else {
+    std::vector<Row> lines;
+    lines.reserve(rows.size() + 1);
+    Row head;
+    for (const auto& h : headers) head.push_back(upper(h));
+    lines.push_back(std::move(head));
+    for (const auto& row : rows) {
+      Row cells;
+      cells.reserve(row.size());
+      for (const auto& c : row) cells.push_back(oneLine(c));
+      lines.push_back(std::move(cells));
+    }
+    out << align(lines);
+  }
+  out.flush();
+  output::checkWrite(out);
+}
+
+void Doc::h(int level, const std::string& title) {
+  buf_.append(static_cast<size_t>(level), '#');
+  buf_ += ' ';
+  buf_ += title;
+  buf_ += "\n\n";
+}
+
+void Doc::text(const std::string& t) {
+  auto b = t.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) {
+    buf_ += "_none_";
+  } else {
+    auto e = t.find_last_not_of(" \t\r\n\v\f");
+    buf_.append(t, b, e - b + 1);
+  }
+  buf_ += "\n\n";
+}
+
+void Doc::section(int level, const std::string& title, const std::string& t) {
+  h(level, title);
+  text(t);
+}
+
+void Doc::kv(const std::string& label, const std::string& value) {
+  if (value.empty()) return;
+  buf_ += "- **" + label + ":** " + value + "\n";
+}
+
+void Doc::gap() { buf_ += "\n"; }
+
+void Doc::list(const std::vector<std::string>& items) {
+  if (items.empty()) {
+    buf_ += "_none_\n\n";
+    return;
+  }
+  for (const auto& item : items) buf_ += "- " + item + "\n";
+  buf_ += "\n";
+}
+
+void Doc::table(const Row& headers, const std::vector<Row>& rows) {
+  buf_ += mdTable("none", headers, rows);
+  buf_ += "\n";
+}
+
+std::string Doc::str() const {
+  auto end = buf_.find_last_not_of('\n');
+  std::string s = end == std::string::npos ? std::string() : buf_.substr(0, end + 1);
+  s += '\n';
+  return s;
+}
+
+void Doc::write(std::ostream& out) const {
+  out << str();
+  out.flush();
+  output::checkWrite(out);
+}
+
+}  // namespace trevok::render
