@@ -51,10 +51,14 @@ struct SilentExit {
 // The operation was cancelled (interrupt, termination).
 struct Cancelled {};
 
+// The client refused to send credentials over plain HTTP to a non-local host.
+struct PlainHTTPRefused {};
+
 class Error : public std::exception {
  public:
   using Payload = std::variant<std::monostate, APIError, TransportError, NotFoundError,
-                               AmbiguousError, ExitCode, SilentExit, Cancelled>;
+                               AmbiguousError, ExitCode, SilentExit, Cancelled,
+                               PlainHTTPRefused>;
 
   // A plain error with a message.
   explicit Error(std::string message);
@@ -72,6 +76,13 @@ class Error : public std::exception {
   static Error exit(int code, const Error& cause);
   static Error silent(int code);
   static Error cancelled();
+  // Adds a class payload to a plain error (for classes without fields of their own).
+  template <class T>
+  static Error tagged(std::string message, T payload) {
+    Error e(std::move(message));
+    e.payload_ = std::move(payload);
+    return e;
+  }
 
   const char* what() const noexcept override { return text_.c_str(); }
   const std::string& text() const { return text_; }
