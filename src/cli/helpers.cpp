@@ -1,0 +1,199 @@
+// Argument checks, text flags, data arguments and result output shared by all commands.
+#include <nlohmann/json.hpp>
+
+#include "base/quote.h"
+#include "cli/app.h"
+#include "platform/files.h"
+#include "render/render.h"
+
+namespace trevok::cli {
+
+bool FlagsSet::has(std::initializer_list<std::string> names) const {
+  if (!fs) return false;
+  for (const auto& n : names) {
+    if (fs->isSet(n)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> FlagsSet::optional(const std::string& name, const std::string& value) const {
+  if (!has({name})) return std::nullopt;
+  return value;
+}
+
+std::optional<long long> FlagsSet::optionalPriority(long long value) const {
+  if (!has({"priority"})) return std::nullopt;
+  return value;
+}
+
+void TextFlags::bind(FlagSet& fs, const std::string& name, const std::string& help) {
+  fs.String(&text, name, help);
+  fs.String(&file, name + "-file", "read " + name + " from a file, or - for stdin");
+}
+
+std::string TextFlags::value(App& app, const std::string& name) const {
+  if (!text.empty() && !file.empty()) {
+    throw usageErr("--" + name + " and --" + name + "-file are mutually exclusive");
+  }
+  if (file.empty()) return text;
+  try {
+    return app.readData("@" + file);
+  } catch (const Error& e) {
+    throw usageErr(Error::wrap(e, "--" + name + "-file: "));
+  }
+}
+
+std::optional<std::string> optionalText(const FlagsSet& flags, App& app, const TextFlags& tf,
+                                        const std::string& name) {
+  if (!flags.has({name, name + "-file"})) return std::nullopt;
+  return tf.value(app, name);
+}
+
+std::string App::readData(const std::string& data) {
+  if (data == "@-") {
+    std::string all((std::istreambuf_iterator<char>(*io.Stdin)), std::istreambuf_iterator<char>());
+    if (io.Stdin->bad()) throw Error("read standard input: input error");
+    return all;
+  }
+  if (data.empty() || data[0] != '@') return data;
+  return platform::readFile(platform::joinPath(io.Cwd, data.substr(1)));
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Re-indents valid JSON with two blanks per level, copying strings byte for byte so
+// that keys, order and escapes stay as received. Empty objects and arrays stay "{}"/"[]".
+std::string indentJSON(const std::string& src) {
+  std::string out;
+  out.reserve(src.size() * 2);
+  int depth = 0;
+  bool needIndent = false;  // just opened a container; indent before its first element
+  auto newline = [&](int d) {
+    out += '\n';
+    out.append(static_cast<size_t>(d) * 2, ' ');
+  };
+  for (size_t i = 0; i < src.size(); ++i) {
+    char c = src[i];
+    if (isBlank(c)) continue;
+    if (needIndent && c != ']' && c != '}') {
+      needIndent = false;
+      newline(depth);
+    }
+    switch (c) {
+      case '"': {
+        size_t j = i + 1;
+        while (j < src.size() && src[j] != '"') j += src[j] == '\\' ? 2 : 1;
+        out.append(src, i, j - i + 1);
+        i = j;
+        break;
+      }
+      case '{':
+      case '[':
+        out += c;
+        ++depth;
+        needIndent = true;
+        break;
+      case '}':
+      case ']':
+        --depth;
+        if (needIndent) {
+          needIndent = false;  // empty container
+        } else {
+          newline(depth);
+        }
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline(depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void writeBody(std::ostream& out, const std::string& body) {
+  size_t b = 0, e = body.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(body[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(body[e - 1]))) --e;
+  if (b == e) return;
+  std::string trimmed = body.substr(b, e - b);
+  if (nlohmann::json::accept(trimmed)) {
+    out << indentJSON(trimmed) << '\n';
+  } else {
+    out << trimmed << '\n';
+  }
+  out.flush();
+  output::checkWrite(out);
+}
+
+void noArgs(const std::string& command, const Args& args) {
+  if (!args.empty()) throw usageErr(command + " takes no arguments");
+}
+
+std::string oneArg(const std::string& command, const std::string& synopsis, const Args& args) {
+  if (args.size() != 1) throw usageErr("usage: trevok " + command + " " + synopsis);
+  return args[0];
+}
+
+std::string oneRef(const std::string& command, const Args& args) {
+  if (args.size() != 1) throw usageErr("usage: trevok " + command + " <item>");
+  return args[0];
+}
+
+std::string joinedRef(const std::string& synopsis, const Args& args) {
+  std::string joined;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) joined += ' ';
+    joined += args[i];
+  }
+  auto b = joined.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) throw usageErr("usage: trevok " + synopsis);
+  auto e = joined.find_last_not_of(" \t\r\n\v\f");
+  return joined.substr(b, e - b + 1);
+}
+
+void confirmDelete(const std::string& what, bool yes) {
+  if (!yes) throw usageErr("deleting " + what + " cannot be undone; pass --yes to confirm");
+}
+
+std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+std::string withSource(const std::string& value, const std::string& source) {
+  if (value.empty() || source.empty()) return value;
+  return value + "  [" + source + "]";
+}
+
+Error usageIfInput(const Error& err) {
+  if (err.find<NotFoundError>() || err.find<APIError>() || err.find<TransportError>()) return err;
+  return usageErr(err);
+}
+
+void App::emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render) {
+  if (format == "json") {
+    output::WriteJSON(*io.Stdout, value);
+    return;
+  }
+  render(*io.Stdout, format);
+}
+
+void App::emitDeleted(const std::string& kind, const Ref& ref) {
+  if (format == "json") {
+    output::WriteJSON(*io.Stdout, ref.toJSON());
+    return;
+  }
+  *io.Stdout << "Deleted " << kind << " " << quote(ref.title) << ".\n";
+  io.Stdout->flush();
+  output::checkWrite(*io.Stdout);
+}
+
+}  // namespace trevok::cli
