@@ -19,6 +19,7 @@ bool printable(int cp) {
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;
   if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;
   if ((cp & 0xFFFE) == 0xFFFE) return false;
+  if (cp >= 0xE0000 && cp <= 0xE007F) return false;  // tag characters
   if (cp >= 0xF0000) return false;
   return true;
 }

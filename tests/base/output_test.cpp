@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/error.h"
+#include "output/output.h"
+#include "render/render.h"
+
+namespace trevok {
+namespace {
+
+using output::Json;
+
+TEST(ParseFormatTest, AcceptsAliasesAndRejectsOthers) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {{"", "table"}, {"table", "table"}, {"TEXT", "table"}, {" Markdown ", "md"},
+               {"md", "md"},  {"json", "json"},   {" JSON", "json"}};
+  for (const auto& c : cases) EXPECT_EQ(output::ParseFormat(c.in), c.want) << c.in;
+  try {
+    output::ParseFormat("yaml");
+    FAIL() << "yaml accepted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "unknown output format \"yaml\" (want table, md or json)");
+  }
+}
+
+TEST(WriteJSONTest, IndentsKeepsOrderAndDoesNotEscapeHTML) {
+  Json v = Json::object();
+  v["title"] = "<a> & <b>";
+  v["id"] = "x";
+  v["empty"] = Json::array();
+  v["none"] = nullptr;
+  v["nested"] = Json::object({{"k", 1}});
+  std::ostringstream out;
+  output::WriteJSON(out, v);
+  EXPECT_EQ(out.str(),
+            "{\n  \"title\": \"<a> & <b>\",\n  \"id\": \"x\",\n  \"empty\": [],\n  \"none\": null,\n"
+            "  \"nested\": {\n    \"k\": 1\n  }\n}\n");
+}
+
+TEST(WriteJSONTest, InvalidUTF8BecomesReplacementCharacter) {
+  std::ostringstream out;
+  output::WriteJSON(out, Json("ok\xff\xfe end"));
+  EXPECT_EQ(out.str(), "\"ok\xef\xbf\xbd\xef\xbf\xbd end\"\n");
+}
+
+TEST(RecordTest, ThreeFormats) {
+  std::vector<output::Field> fields{{"Server", "https://h"}, {"Credentials", ""}};
+  Json value = {{"server", "https://h"}};
+  std::ostringstream table, md, json;
+  output::Record(table, "table", "Logged in", fields, value);
+  output::Record(md, "md", "Logged in", fields, value);
+  output::Record(json, "json", "Logged in", fields, value);
+  EXPECT_EQ(table.str(), "Server:       https://h\nCredentials:  -\n");
+  EXPECT_EQ(md.str(), "## Logged in\n\n- **Server:** https://h\n- **Credentials:** -\n");
+  EXPECT_EQ(json.str(), "{\n  \"server\": \"https://h\"\n}\n");
+}
+
+TEST(TableTest, PlainTableAlignsByCodePointsWithoutTrailingBlanks) {
+  std::ostringstream out;
+  render::table(out, "table", "no items", {"id", "title"}, {{"1", "a b"}, {"22", "x"}});
+  EXPECT_EQ(out.str(), "ID  TITLE\n1   a b\n22  x\n");
+
+  std::ostringstream wide;
+  render::table(wide, "table", "", {"name", "", "n"}, {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
+  EXPECT_EQ(wide.str(), "NAME    N\n\xc3\xa9t\xc3\xa9     1\nab      2\n");
+}
+
+TEST(TableTest, EmptyTextAndCellCleanUp) {
+  std::ostringstream plain, md;
+  render::table(plain, "table", "no requirements", {"id", "title"}, {});
+  render::table(md, "md", "no requirements", {"id", "title"}, {});
+  EXPECT_EQ(plain.str(), "no requirements\n");
+  EXPECT_EQ(md.str(), "_no requirements_\n");
+
+  std::ostringstream cells, mdCells;
+  render::table(cells, "table", "", {"a"}, {{"a\n  b\tc"}});
+  render::table(mdCells, "md", "", {"a", "b"}, {{"x|y", " p\nq "}});
+  EXPECT_EQ(cells.str(), "A\na b c\n");
+  EXPECT_EQ(mdCells.str(), "| a | b |\n| --- | --- |\n| x\\|y | p q |\n");
+}
+
+TEST(AlignTest, RaggedLinesAlignOnlyConsecutiveRuns) {
+  EXPECT_EQ(render::align({{"a", "b", "c"}, {"long", "x"}, {"z"}, {"q", "r"}}),
+            "a     b  c\nlong  x\nz\nq  r\n");
+}
+
+TEST(RenderTest, OneLineFlagsAndDoc) {
+  EXPECT_EQ(render::oneLine("  a \n\n b\t c  "), "a b c");
+  EXPECT_EQ(render::oneLine("a\xc2\xa0" "b"), "a b");
+  EXPECT_EQ(render::mdCell("a|b\nc"), "a\\|b c");
+  EXPECT_EQ(render::flags({{"active", true}, {"archived", false}, {"open", true}}), "active,open");
+
+  render::Doc d;
+  d.h(2, "FR-1 Title");
+  d.kv("Status", "open");
+  d.kv("Sprint", "");
+  d.gap();
+  d.section(3, "Description", "  text \n");
+  d.section(3, "Notes", " \n ");
+  d.list({"one", "two"});
+  d.list({});
+  d.table({"id", "title"}, {{"1", "a|b"}});
+  d.table({"id"}, {});
+  d.text("end\n\n\n");
+  EXPECT_EQ(d.str(),
+            "## FR-1 Title\n\n- **Status:** open\n\n### Description\n\ntext\n\n### Notes\n\n_none_\n\n"
+            "- one\n- two\n\n_none_\n\n| id | title |\n| --- | --- |\n| 1 | a\\|b |\n\n_none_\n\nend\n");
+}
+
+}  // namespace
+}  // namespace trevok

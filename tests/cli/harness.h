@@ -1,0 +1,64 @@
+// Drives the run loop in-process with string streams and a fake environment.
+#pragma once
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "testutil.h"
+
+namespace trevok::testing {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Invocation {
+  std::map<std::string, std::string> env;
+  std::string cwd;
+  std::string stdinData;
+  bool stdinIsTTY = false;
+  std::function<std::string()> readSecret;
+
+  Result run(const std::vector<std::string>& args, const cli::CommandTree& tree = cli::commands) const {
+    std::istringstream in(stdinData);
+    std::ostringstream out, err;
+    IO io;
+    io.Stdin = &in;
+    io.Stdout = &out;
+    io.Stderr = &err;
+    auto vars = env;
+    io.Getenv = [vars](const std::string& k) {
+      auto it = vars.find(k);
+      return it == vars.end() ? std::string() : it->second;
+    };
+    io.Cwd = cwd;
+    io.StdinIsTTY = stdinIsTTY;
+    io.ReadSecret = readSecret;
+    io.Executable = [] { return std::string("/usr/local/bin/trevok"); };
+    Result r;
+    r.code = cli::runWith(Context::background(), args, io, tree);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+};
+
+// An invocation in its own temporary directory with its own user config directory.
+struct Sandbox {
+  testutil::TempDir dir;
+  Invocation inv;
+  Sandbox() {
+    inv.cwd = dir.path();
+    inv.env["TREVOK_CONFIG_DIR"] = dir / "userconfig";
+  }
+  Result run(const std::vector<std::string>& args, const cli::CommandTree& tree = cli::commands) const {
+    return inv.run(args, tree);
+  }
+};
+
+}  // namespace trevok::testing
