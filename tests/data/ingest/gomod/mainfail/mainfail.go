@@ -1,0 +1,3 @@
+package mainfail
+
+func One() int { return 1 }

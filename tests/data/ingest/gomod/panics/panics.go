@@ -1,0 +1,3 @@
+package panics
+
+func Index(s []int, i int) int { return s[i] }

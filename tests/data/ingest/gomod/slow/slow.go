@@ -1,0 +1,5 @@
+package slow
+
+import "time"
+
+func Wait(d time.Duration) { time.Sleep(d) }
