@@ -4,16 +4,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace trevok {
 
 class Context {
  public:
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
   static std::shared_ptr<Context> background() { return std::make_shared<Context>(); }
 
+  // Async-signal-safe: only an atomic store and a write to a pipe.
   void cancel();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
   // Throws the cancellation error when cancelled.
@@ -23,8 +27,7 @@ class Context {
 
  private:
   std::atomic<bool> cancelled_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
+  int wake_[2] = {-1, -1};  // written once on cancel; waits poll the read end
 };
 
 using Ctx = std::shared_ptr<Context>;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <thread>
+#include <atomic>
 
 #include "base/error.h"
 
@@ -73,61 +73,34 @@ IO processIO() {
   return io;
 }
 
-// The watcher thread waits on a self-pipe that the async-signal-safe handler writes to.
-struct SignalWatcher::State {
-  Ctx ctx;
-  int pipe[2] = {-1, -1};
-  std::thread thread;
-  struct sigaction oldInt{}, oldTerm{};
-};
-
 namespace {
-int gSignalPipe = -1;
+
+// The context the handler cancels. Context::cancel is async-signal-safe.
+std::atomic<Context*> gSignalContext{nullptr};
+struct sigaction gOldInt {}, gOldTerm{};
 
 void onSignal(int) {
   int saved = errno;
-  if (gSignalPipe >= 0) {
-    char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(gSignalPipe, &c, 1);
-  }
+  if (Context* c = gSignalContext.load()) c->cancel();
   errno = saved;
 }
+
 }  // namespace
 
-SignalWatcher::SignalWatcher(Ctx ctx) : state_(new State) {
-  state_->ctx = std::move(ctx);
-  if (::pipe2(state_->pipe, O_CLOEXEC) != 0) return;
-  gSignalPipe = state_->pipe[1];
+SignalWatcher::SignalWatcher(Ctx ctx) : ctx_(std::move(ctx)) {
+  gSignalContext.store(ctx_.get());
   struct sigaction sa{};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &state_->oldInt);
-  sigaction(SIGTERM, &sa, &state_->oldTerm);
-  State* st = state_;
-  st->thread = std::thread([st] {
-    char c;
-    for (;;) {
-      ssize_t n = ::read(st->pipe[0], &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == 0) return;  // closed or asked to stop
-      st->ctx->cancel();
-    }
-  });
+  sigaction(SIGINT, &sa, &gOldInt);
+  sigaction(SIGTERM, &sa, &gOldTerm);
 }
 
 SignalWatcher::~SignalWatcher() {
-  if (state_->pipe[1] >= 0) {
-    sigaction(SIGINT, &state_->oldInt, nullptr);
-    sigaction(SIGTERM, &state_->oldTerm, nullptr);
-    gSignalPipe = -1;
-    char stop = 0;
-    [[maybe_unused]] ssize_t n = ::write(state_->pipe[1], &stop, 1);
-    if (state_->thread.joinable()) state_->thread.join();
-    ::close(state_->pipe[0]);
-    ::close(state_->pipe[1]);
-  }
-  delete state_;
+  sigaction(SIGINT, &gOldInt, nullptr);
+  sigaction(SIGTERM, &gOldTerm, nullptr);
+  gSignalContext.store(nullptr);
 }
 
 }  // namespace trevok::platform

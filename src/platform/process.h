@@ -9,7 +9,7 @@ namespace trevok::platform {
 // The process's own IO record. Throws Error when the working directory is unknown.
 IO processIO();
 
-// Cancels ctx on SIGINT or SIGTERM from a watcher thread; undone by the returned guard.
+// While alive, SIGINT and SIGTERM cancel ctx instead of ending the process.
 class SignalWatcher {
  public:
   explicit SignalWatcher(Ctx ctx);
@@ -18,8 +18,7 @@ class SignalWatcher {
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
  private:
-  struct State;
-  State* state_;
+  Ctx ctx_;
 };
 
 }  // namespace trevok::platform

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The demo: the client's main job against the bundled fake server with a seeded demo
+# product. Takes the build directory as its argument.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+trevok="$build/trevok"
+fake="$build/trevok-fake-server"
+seed=tests/data/seed/demo.json
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Nothing of the user's own configuration takes part.
+export TREVOK_CONFIG_DIR="$work/config" TREVOK_NO_UPDATE_CHECK=1
+unset TREVOK_SERVER TREVOK_TOKEN TREVOK_PRODUCT TREVOK_OUTPUT TREVOK_ALLOW_HTTP
+
+step() { printf '\n\033[1m$ trevok %s\033[0m\n' "$*"; }
+
+step version
+"$trevok" version
+step help
+"$trevok" help
+
+if [[ ! -x "$fake" || ! -f "$seed" ]]; then
+  exit 0
+fi
+
+"$fake" --seed "$seed" --port 0 > "$work/server.out" &
+server_pid=$!
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$work/server.out" 2>/dev/null && break
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$work/server.out")
+[[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
+token=$(sed -n 's/^demo token: //p' "$work/server.out")
+product=$(sed -n 's/^demo product: //p' "$work/server.out")
+export TREVOK_SERVER="$url"
+
+step login "  (token piped on stdin)"
+printf '%s\n' "$token" | "$trevok" login
+step whoami
+"$trevok" --product "$product" whoami
+step version
+"$trevok" version
+step api /products
+"$trevok" api /products
