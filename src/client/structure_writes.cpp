@@ -1,0 +1,69 @@
+// Writes on components, capabilities, test cases and test runs.
+#include "client/calls.h"
+
+namespace trevok::client {
+
+using S = const std::string&;
+using J = nlohmann::ordered_json;
+
+client::Component Client::CreateComponent(const Ctx& ctx, S product, const ComponentWrite& write) const {
+  return sendRecord<client::Component>(*this, ctx, "POST", productPath(product, {"components"}), write);
+}
+
+client::Component Client::UpdateComponent(const Ctx& ctx, S product, S id, const ComponentWrite& write) const {
+  return sendRecord<client::Component>(*this, ctx, "PATCH", productPath(product, {"components", id}), write);
+}
+
+void Client::DeleteComponent(const Ctx& ctx, S product, S id) const {
+  Do(ctx, "DELETE", productPath(product, {"components", id}), std::nullopt);
+}
+
+client::Capability Client::CreateCapability(const Ctx& ctx, S product, const CapabilityWrite& write) const {
+  return sendRecord<client::Capability>(*this, ctx, "POST", productPath(product, {"capabilities"}), write);
+}
+
+client::Capability Client::UpdateCapability(const Ctx& ctx, S product, S id, const CapabilityWrite& write) const {
+  return sendRecord<client::Capability>(*this, ctx, "PATCH", productPath(product, {"capabilities", id}), write);
+}
+
+void Client::DeleteCapability(const Ctx& ctx, S product, S id) const {
+  Do(ctx, "DELETE", productPath(product, {"capabilities", id}), std::nullopt);
+}
+
+void Client::LinkCapabilityRequirement(const Ctx& ctx, S product, S id, S requirementID) const {
+  Do(ctx, "POST", productPath(product, {"capabilities", id, "requirements"}), J{{"requirement_id", requirementID}});
+}
+
+void Client::UnlinkCapabilityRequirement(const Ctx& ctx, S product, S id, S requirementID) const {
+  Do(ctx, "DELETE", productPath(product, {"capabilities", id, "requirements", requirementID}), std::nullopt);
+}
+
+client::TestCase Client::CreateTestCase(const Ctx& ctx, S product, const TestCaseCreate& create) const {
+  return sendRecord<client::TestCase>(*this, ctx, "POST", productPath(product, {"test-cases"}), create);
+}
+
+client::TestCase Client::UpdateTestCase(const Ctx& ctx, S product, S id, const TestCasePatch& patch) const {
+  return sendRecord<client::TestCase>(*this, ctx, "PATCH", productPath(product, {"test-cases", id}), patch);
+}
+
+void Client::LinkTestCaseRequirement(const Ctx& ctx, S product, S id, S requirementID) const {
+  Do(ctx, "POST", productPath(product, {"test-cases", id, "requirements"}), J{{"requirement_id", requirementID}});
+}
+
+void Client::UnlinkTestCaseRequirement(const Ctx& ctx, S product, S id, S requirementID) const {
+  Do(ctx, "DELETE", productPath(product, {"test-cases", id, "requirements", requirementID}), std::nullopt);
+}
+
+void Client::LinkTestCaseConstraint(const Ctx& ctx, S product, S id, S constraintID) const {
+  Do(ctx, "POST", productPath(product, {"test-cases", id, "constraints"}), J{{"constraint_id", constraintID}});
+}
+
+void Client::UnlinkTestCaseConstraint(const Ctx& ctx, S product, S id, S constraintID) const {
+  Do(ctx, "DELETE", productPath(product, {"test-cases", id, "constraints", constraintID}), std::nullopt);
+}
+
+TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, const TestRun& run) const {
+  return sendRecord<TestRunReport>(*this, ctx, "POST", productPath(product, {"test-runs"}), run);
+}
+
+}  // namespace trevok::client
