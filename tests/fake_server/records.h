@@ -1,0 +1,40 @@
+// The API records as the server sends them: each answer is a projection of a stored item
+// onto the record's keys, in order, with zero values for missing keys, so that the extra
+// keys the store keeps (assignees, links, ...) never leak into an answer.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trevok::fake {
+
+enum class FieldKind {
+  Text,
+  Int,
+  Bool,
+  Texts,    // list of text
+  Records,  // list of records of `sub`
+  Raw,      // copied as stored; left out when absent or null
+};
+
+struct Field;
+using Schema = std::vector<Field>;
+
+struct Field {
+  const char* key;
+  FieldKind kind;
+  bool omitEmpty = false;
+  const Schema* sub = nullptr;
+};
+
+nlohmann::ordered_json project(const nlohmann::json& item, const Schema& schema);
+nlohmann::ordered_json projectAll(const nlohmann::json& items, const Schema& schema);
+
+namespace records {
+extern const Schema ServerVersion, User, Product, Member, Category, Status, Sprint, Milestone,
+    PyramidLevel, RuntimeEnvironment, Requirement, Constraint, Defect, DefectLink, Component,
+    Capability, Comment, TestCase, CampaignResult, Campaign, Document, DocumentRef, NamedRef;
+}
+
+}  // namespace trevok::fake

@@ -1,0 +1,129 @@
+#include "fake_server/router.h"
+
+#include <sstream>
+
+namespace trevok::fake {
+
+void fail(int status, const std::string& code, const std::string& message) {
+  throw ApiFailure{status, code, message};
+}
+void badRequest(const std::string& message) { fail(400, "invalid_request", message); }
+void notFound(const std::string& message) { fail(404, "not_found", message); }
+void conflict(const std::string& message) { fail(409, "conflict", message); }
+void forbidden(const std::string& message) { fail(403, "forbidden", message); }
+
+Reply ok(ojson data) { return Reply{200, std::move(data)}; }
+Reply created(ojson data) { return Reply{201, std::move(data)}; }
+Reply noContent() { return Reply{204, std::nullopt}; }
+
+const std::string& Call::param(const std::string& name) const {
+  static const std::string empty;
+  auto it = params.find(name);
+  return it == params.end() ? empty : it->second;
+}
+
+std::string Call::query(const std::string& key) const {
+  auto it = req.query.find(key);
+  return it == req.query.end() ? "" : it->second;
+}
+
+const json& Call::body() {
+  if (!body_) {
+    json parsed = json::parse(req.body, nullptr, false);
+    if (parsed.is_discarded()) badRequest("the request body is not valid JSON");
+    if (!parsed.is_object()) badRequest("the request body must be a JSON object");
+    body_ = std::move(parsed);
+  }
+  return *body_;
+}
+
+std::string percentDecode(const std::string& text, bool plusIsBlank) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else if (c == '+' && plusIsBlank) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitPath(const std::string& rawPath) {
+  std::vector<std::string> segments;
+  std::string current;
+  std::istringstream in(rawPath);
+  while (std::getline(in, current, '/')) segments.push_back(percentDecode(current, false));
+  if (!rawPath.empty() && rawPath.back() == '/') segments.push_back("");
+  // Leading "/" gives an empty first segment; one trailing "/" is ignored.
+  if (!segments.empty() && segments.front().empty()) segments.erase(segments.begin());
+  if (!segments.empty() && segments.back().empty()) segments.pop_back();
+  return segments;
+}
+
+std::map<std::string, std::string> parseQuery(const std::string& rawQuery) {
+  std::map<std::string, std::string> out;
+  std::string pair;
+  std::istringstream in(rawQuery);
+  while (std::getline(in, pair, '&')) {
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    std::string key = percentDecode(pair.substr(0, eq), true);
+    std::string value = eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1), true);
+    out.emplace(key, value);  // the first value of a repeated key stays
+  }
+  return out;
+}
+
+void Router::add(const std::string& method, const std::string& pattern, Access access, Handler handler) {
+  routes_.push_back(Route{method, splitPath(pattern), access, std::move(handler)});
+}
+
+const Route* Router::match(const std::string& method, const std::vector<std::string>& segments,
+                           std::map<std::string, std::string>& params, bool& pathKnown) const {
+  // Of the routes that match, the one with the most literal segments wins, so that
+  // ".../{id}/revisions" is not taken for ".../{id}/{kind}".
+  pathKnown = false;
+  const Route* best = nullptr;
+  int bestLiterals = -1;
+  for (const auto& route : routes_) {
+    if (route.pattern.size() != segments.size()) continue;
+    std::map<std::string, std::string> captured;
+    int literals = 0;
+    bool same = true;
+    for (size_t i = 0; i < segments.size() && same; ++i) {
+      const auto& p = route.pattern[i];
+      if (p.size() > 2 && p.front() == '{' && p.back() == '}') {
+        captured[p.substr(1, p.size() - 2)] = segments[i];
+      } else {
+        same = p == segments[i];
+        ++literals;
+      }
+    }
+    if (!same) continue;
+    pathKnown = true;
+    if (route.method == method && literals > bestLiterals) {
+      best = &route;
+      bestLiterals = literals;
+      params = std::move(captured);
+    }
+  }
+  return best;
+}
+
+void addAllRoutes(Router& router) {
+  addAccountRoutes(router);
+}
+
+}  // namespace trevok::fake
