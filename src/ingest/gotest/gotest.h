@@ -1,0 +1,35 @@
+// The two report formats of `go test`: the JSON event stream of `go test -json` and the
+// verbose text of `go test -v`.
+#pragma once
+
+#include <istream>
+#include <string_view>
+
+#include "ingest/buffer.h"
+#include "ingest/report/report.h"
+
+namespace trevok::ingest::gotest {
+
+// Reads test2json events. With packageStyle, identifiers are "pkg/path.TestName".
+report::Report ParseJSON(std::istream& in, bool packageStyle);
+report::Report ParseJSON(const Buffer& data, bool packageStyle);
+report::Report ParseJSON(std::string_view data, bool packageStyle);
+
+// Reads `go test -v` output.
+report::Report ParseText(std::istream& in, bool packageStyle);
+report::Report ParseText(std::string_view data, bool packageStyle);
+
+// The package summary line "ok|FAIL|?  <package> [rest]" of `go test`.
+struct PackageLine {
+  std::string_view verb;
+  std::string_view package;
+  std::string_view rest;  // empty or starting with white space
+};
+bool matchPackageLine(std::string_view line, PackageLine& out);
+
+// For "FAIL <package> [build failed]" or "... [setup failed]": "build failed" or
+// "setup failed"; empty for any other line. Go before 1.24 writes such lines as plain
+// text even into a JSON event stream.
+std::string_view packageFailure(const PackageLine& line);
+
+}  // namespace trevok::ingest::gotest
