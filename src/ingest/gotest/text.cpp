@@ -45,7 +45,7 @@ class TextParser {
       handle(line, lf);
     }
     // Results that no package line closed keep their bare names.
-    flush({}, false);
+    flush({}, true);
     if (!sawTestLine_ && rep_.Errors.empty()) {
       throw Error("no test results found (run `go test -v` or `go test -json`)");
     }
