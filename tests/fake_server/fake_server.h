@@ -30,8 +30,8 @@ struct LoggedRequest {
 // A canned answer that takes precedence over the store (and over the token check).
 struct Scripted {
   int status = 200;
-  std::map<std::string, std::string> headers;  // Content-Type defaults to application/json
-  std::string body;                            // sent as is
+  std::map<std::string, std::string> headers{};  // Content-Type defaults to application/json
+  std::string body{};                            // sent as is
   int delayMs = 0;                             // wait before answering (or dropping)
   bool drop = false;                           // close the connection without an answer
   int times = -1;                              // requests it answers; -1 = all
@@ -39,9 +39,9 @@ struct Scripted {
 
 struct Options {
   bool https = false;
-  std::string certFile, keyFile;  // empty with https: the test certificate under tests/data/tls
+  std::string certFile{}, keyFile{};  // empty with https: the test certificate under tests/data/tls
   int port = 0;                   // 0 = ephemeral
-  std::string now;                // fixed created_at/updated_at of new items; empty = current UTC time
+  std::string now{};              // fixed created_at/updated_at of new items; empty = current UTC time
 };
 
 class FakeServer {

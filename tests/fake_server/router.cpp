@@ -1,5 +1,7 @@
 #include "fake_server/router.h"
 
+#include "fake_server/store.h"
+
 #include <sstream>
 
 namespace trevok::fake {
@@ -11,6 +13,10 @@ void badRequest(const std::string& message) { fail(400, "invalid_request", messa
 void notFound(const std::string& message) { fail(404, "not_found", message); }
 void conflict(const std::string& message) { fail(409, "conflict", message); }
 void forbidden(const std::string& message) { fail(403, "forbidden", message); }
+
+void requireOwner(const Call& c) {
+  if (c.product && c.user && Store::role(*c.product, *c.user) != "owner") forbidden("role required: owner");
+}
 
 Reply ok(ojson data) { return Reply{200, std::move(data)}; }
 Reply created(ojson data) { return Reply{201, std::move(data)}; }
@@ -35,6 +41,57 @@ const json& Call::body() {
     body_ = std::move(parsed);
   }
   return *body_;
+}
+
+namespace {
+
+const json* field(const json& body, const char* key) {
+  auto it = body.find(key);
+  return it == body.end() || it->is_null() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<std::string> optText(const json& body, const char* key) {
+  const json* v = field(body, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) badRequest(std::string(key) + " must be a text");
+  return v->get<std::string>();
+}
+
+std::optional<long long> optInt(const json& body, const char* key) {
+  const json* v = field(body, key);
+  if (!v) return std::nullopt;
+  if (!v->is_number_integer()) badRequest(std::string(key) + " must be an integer");
+  return v->get<long long>();
+}
+
+std::optional<bool> optBool(const json& body, const char* key) {
+  const json* v = field(body, key);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) badRequest(std::string(key) + " must be true or false");
+  return v->get<bool>();
+}
+
+std::optional<std::vector<std::string>> optTexts(const json& body, const char* key) {
+  const json* v = field(body, key);
+  if (!v) return std::nullopt;
+  std::vector<std::string> out;
+  if (v->is_array())
+    for (const auto& e : *v) {
+      if (!e.is_string()) badRequest(std::string(key) + " must be a list of texts");
+      out.push_back(e.get<std::string>());
+    }
+  else
+    badRequest(std::string(key) + " must be a list of texts");
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
 }
 
 std::string percentDecode(const std::string& text, bool plusIsBlank) {
@@ -124,6 +181,11 @@ const Route* Router::match(const std::string& method, const std::vector<std::str
 
 void addAllRoutes(Router& router) {
   addAccountRoutes(router);
+  addRequirementRoutes(router);
+  addConstraintRoutes(router);
+  addDefectRoutes(router);
+  addCommentRoutes(router);
+  addReferenceRoutes(router);
 }
 
 }  // namespace trevok::fake

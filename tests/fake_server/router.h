@@ -65,6 +65,9 @@ struct Call {
 
 using Handler = std::function<Reply(Call&)>;
 
+// For a change that needs more than the route's access, such as archiving through a patch.
+void requireOwner(const Call& c);
+
 enum class Access {
   Public,  // no token needed
   Read,    // a known token
@@ -99,6 +102,14 @@ void addConstraintRoutes(Router& router);
 void addDefectRoutes(Router& router);
 void addCommentRoutes(Router& router);
 void addReferenceRoutes(Router& router);
+
+// Readers of one field of a request body: absent (or null) gives nothing, a value of
+// another type is a 400 naming the field.
+std::optional<std::string> optText(const json& body, const char* key);
+std::optional<long long> optInt(const json& body, const char* key);
+std::optional<bool> optBool(const json& body, const char* key);
+std::optional<std::vector<std::string>> optTexts(const json& body, const char* key);
+std::string trim(const std::string& s);
 
 // Path helpers shared with the scripted answers.
 std::string percentDecode(const std::string& text, bool plusIsBlank);
