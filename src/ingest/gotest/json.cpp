@@ -134,7 +134,7 @@ class JSONParser {
     }
     // Grow the parser geometrically rather than to each new longest line.
     if (line.size() > parser_.capacity()) {
-      size_t cap = std::max(line.size(), std::max(parser_.capacity() * 2, size_t{1} << 16));
+      size_t cap = std::max(line.size(), std::max(parser_.capacity() * 2, size_t{4096}));
       if (parser_.allocate(cap) != simdjson::SUCCESS) return false;
     }
     auto err = decodePadded(p, line.size(), avail, ev);

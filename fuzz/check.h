@@ -1,0 +1,42 @@
+// Properties every parsed report holds, whatever the input. A broken one stops the fuzzer
+// like a crash does.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/error.h"
+#include "ingest/ingest.h"
+
+namespace trevok::fuzz {
+
+inline void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+  }
+}
+
+inline void checkReport(const ingest::report::Report& r) {
+  for (const auto& x : r.Results) {
+    require(x.Status == "passed" || x.Status == "failed" || x.Status == "skipped", "status");
+    require(x.Output.size() <= ingest::kMaxOutput, "output capped");
+    require(x.Output.empty() || x.Status == "failed", "output only for failures");
+  }
+}
+
+// Parses in a format; a parse error is a fine answer, anything else is not.
+inline void parseAndCheck(const uint8_t* data, size_t size, const char* format) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  (void)ingest::Detect(bytes);
+  try {
+    auto res = ingest::Parse(ingest::Buffer(bytes), format, "package");
+    require(res.Format == format, "format kept");
+    checkReport(res.Report);
+  } catch (const Error& e) {
+    require(e.text().rfind(std::string("parse ") + format + ": ", 0) == 0, "error wrapped");
+  }
+}
+
+}  // namespace trevok::fuzz
