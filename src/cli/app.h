@@ -121,5 +121,9 @@ std::vector<Command> commands();
 
 // Builders of the command families.
 Command versionCommand();
+Command apiCommand();
+std::vector<Command> authCommands();  // login, logout, whoami
+Command initCommand();
+Command agentGuideCommand();
 
 }  // namespace trevok::cli

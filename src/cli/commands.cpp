@@ -6,6 +6,10 @@ namespace trevok::cli {
 std::vector<Command> commands() {
   std::vector<Command> list;
   list.push_back(versionCommand());
+  for (auto& c : authCommands()) list.push_back(std::move(c));
+  list.push_back(initCommand());
+  list.push_back(apiCommand());
+  list.push_back(agentGuideCommand());
   return list;
 }
 

@@ -1,0 +1,212 @@
+// init: the repository file, and with --agents the MCP registration and the agent guide.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+
+#include "base/quote.h"
+#include "cli/app.h"
+#include "cli/guide.h"
+#include "client/client.h"
+#include "platform/files.h"
+
+namespace trevok::cli {
+
+namespace {
+
+struct FileState {
+  std::string file;
+  std::string state;
+};
+
+// Reads path; "" with missing=true when it does not exist.
+std::string readIfExists(const std::string& path, bool& missing) { return platform::readFile(path, &missing); }
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(b, e - b + 1);
+}
+
+std::string jsonReason(const std::exception& e) {
+  std::string what = e.what();
+  auto close = what.find("] ");
+  return close == std::string::npos ? what : what.substr(close + 2);
+}
+
+// The object with its keys in byte order; values keep their own content and key order.
+Json sortedObject(const Json& obj) {
+  std::vector<std::string> keys;
+  for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  Json out = Json::object();
+  for (const auto& k : keys) out[k] = obj.at(k);
+  return out;
+}
+
+}  // namespace
+
+FileState writeMCPConfig(const std::string& dir, bool force) {
+  std::string path = platform::joinPath(dir, ".mcp.json");
+  bool missing = false;
+  std::string data = readIfExists(path, missing);
+  std::string state = missing ? "created" : "updated";
+  Json root = Json::object();
+  if (!trim(data).empty()) {
+    try {
+      root = Json::parse(data);
+    } catch (const nlohmann::json::exception& e) {
+      throw Error("" + path + " is not valid JSON: " + jsonReason(e));
+    }
+    if (!root.is_object()) {
+      throw Error(path + " is not valid JSON: json: cannot unmarshal " + std::string(root.type_name()) +
+                  " into Go value of type map[string]json.RawMessage");
+    }
+  }
+  Json servers = Json::object();
+  if (auto it = root.find("mcpServers"); it != root.end()) {
+    if (!it->is_object()) {
+      throw Error(path + ": mcpServers is not an object: json: cannot unmarshal " + std::string(it->type_name()) +
+                  " into Go value of type map[string]json.RawMessage");
+    }
+    servers = *it;
+  }
+  if (servers.contains("trevok") && !force) return {path, "kept"};
+  servers["trevok"] = Json{{"command", "trevok"}, {"args", Json::array({"mcp", "--read-only"})}};
+  root["mcpServers"] = sortedObject(servers);
+  std::string text = sortedObject(root).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  try {
+    platform::writeFile(path, text, 0644);
+  } catch (const Error& e) {
+    throw Error::wrap(e, "write " + path + ": ");
+  }
+  return {path, state};
+}
+
+FileState appendAgentGuide(const std::string& dir) {
+  std::string path = platform::joinPath(dir, "CLAUDE.md");
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) path = platform::joinPath(dir, "AGENTS.md");
+  bool missing = false;
+  std::string content = readIfExists(path, missing);
+  if (content.find(agentGuideMarker) != std::string::npos) return {path, "kept"};
+  std::string state = "created";
+  if (!content.empty()) {
+    if (content.back() != '\n') content += '\n';
+    content += '\n';
+    state = "appended";
+  }
+  content += std::string(agentGuideMarker) + "\n" + agentGuide;
+  try {
+    platform::writeFile(path, content, 0644);
+  } catch (const Error& e) {
+    throw Error::wrap(e, "write " + path + ": ");
+  }
+  return {path, state};
+}
+
+namespace {
+
+client::Product pickProduct(App& app, const Ctx& ctx, const client::Client& api) {
+  if (!app.settings->Product.empty()) {
+    try {
+      return api.Product(ctx, app.settings->Product);
+    } catch (const Error& e) {
+      throw Error::wrap(e, "product " + app.settings->Product + ": ");
+    }
+  }
+  std::vector<client::Product> products = api.Products(ctx);
+  if (products.empty()) throw usageErr("you are not a member of any product on this server");
+  if (products.size() == 1) {
+    *app.io.Stderr << "Using the only product available: " << products[0].Name << "\n";
+    app.io.Stderr->flush();
+    return products[0];
+  }
+  std::string list;
+  for (size_t i = 0; i < products.size(); ++i) {
+    list += "  " + std::to_string(i + 1) + ") " + products[i].Name + "  (" + products[i].ID + ")\n";
+  }
+  if (!app.io.StdinIsTTY) {
+    list.pop_back();
+    throw usageErr("several products are available; choose one with --product:\n" + list);
+  }
+  *app.io.Stderr << "Products:\n" << list << "Select a product [1-" << products.size() << "]: ";
+  app.io.Stderr->flush();
+  std::string line;
+  if (!std::getline(*app.io.Stdin, line) && line.empty()) throw usageErr("no product selected");
+  std::string choice = trim(line);
+  bool digits = !choice.empty() && choice.size() < 10 &&
+                std::all_of(choice.begin(), choice.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) {
+    size_t n = std::stoul(choice);
+    if (n >= 1 && n <= products.size()) return products[n - 1];
+  }
+  throw usageErr("invalid selection " + quote(choice));
+}
+
+struct InitOptions {
+  std::string dir;
+  bool force = false;
+  bool agents = false;
+};
+
+}  // namespace
+
+Command initCommand() {
+  Command c;
+  c.name = "init";
+  c.summary = "create .trevok.json for this repository (server and product); --agents also sets up AI agents";
+  auto opts = std::make_shared<InitOptions>();
+  c.flags = [opts](FlagSet& fs) {
+    fs.String(&opts->dir, "dir", "directory to write .trevok.json to (default: repository root)");
+    fs.Bool(&opts->force, "force", "overwrite an existing .trevok.json (and the trevok entry in .mcp.json)");
+    fs.Bool(&opts->agents, "agents",
+            "also register the MCP server in .mcp.json and add the agent guide to CLAUDE.md or AGENTS.md");
+  };
+  c.run = [opts](const Ctx& ctx, App& app, const Args& args) {
+    if (!args.empty()) throw usageErr("init takes no arguments");
+    std::string dir = opts->dir.empty() ? config::FindRepoRoot(app.io.Cwd) : platform::joinPath(app.io.Cwd, opts->dir);
+    std::string path = platform::joinPath(dir, ".trevok.json");
+    struct stat st{};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) throw usageErr("stat " + path + ": " + std::strerror(errno));
+    if (exists && !opts->force && !opts->agents) throw usageErr(path + " already exists (use --force to overwrite)");
+
+    std::vector<output::Field> fields;
+    Json value = Json::object();
+    if (exists && opts->agents && !opts->force) {
+      fields.push_back({"File", path + " (kept)"});
+      value["file"] = path;
+      value["kept"] = true;
+    } else {
+      auto api = app.newClient(true);
+      client::Product product = pickProduct(app, ctx, *api);
+      try {
+        config::WriteRepo(path, config::Repo{api->Server(), product.ID});
+      } catch (const Error& e) {
+        throw Error::wrap(e, "write " + path + ": ");
+      }
+      fields.push_back({"File", path});
+      fields.push_back({"Server", api->Server()});
+      fields.push_back({"Product", product.Name + " (" + product.ID + ")"});
+      value["file"] = path;
+      value["server"] = api->Server();
+      value["product"] = product;
+    }
+    if (opts->agents) {
+      FileState mcp = writeMCPConfig(dir, opts->force);
+      FileState guide = appendAgentGuide(dir);
+      fields.push_back({"MCP", mcp.file + " (" + mcp.state + ")"});
+      fields.push_back({"Guide", guide.file + " (" + guide.state + ")"});
+      value["mcp"] = Json{{"file", mcp.file}, {"state", mcp.state}};
+      value["guide"] = Json{{"file", guide.file}, {"state", guide.state}};
+    }
+    output::Record(*app.io.Stdout, app.format, "Initialized", fields, value);
+  };
+  return c;
+}
+
+}  // namespace trevok::cli
