@@ -182,6 +182,12 @@ TEST_F(Backlog, DeleteKeepsOrDeletesChildren) {
 
   EXPECT_EQ(call("DELETE", "/requirements/FR-6?children=delete").first, 204);
   EXPECT_EQ(call("GET", "/requirements/DT-3").first, 404);
+
+  // The number of a deleted item is not given again.
+  json maintenance = data("/requirements/MT-1")["category_id"];
+  EXPECT_EQ(call("DELETE", "/requirements/MT-1").first, 204);
+  auto [status, task] = call("POST", "/requirements", {{"kind", "task"}, {"title", "t"}, {"category_id", maintenance}});
+  EXPECT_EQ(task["data"]["identifier"], "MT-2");
   // Links to deleted items stay, as on the real server: the client labels them "(deleted)".
   EXPECT_EQ(data("/defects/DF-3/links").size(), 2u);
 }

@@ -192,7 +192,7 @@ void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Respons
     }
     Reply reply = route->handler(call);
     res.status = reply.status;
-    if (reply.data) res.set_content(dumpJson(ojson{{"data", *reply.data}}), "application/json");
+    if (!reply.body.empty()) res.set_content(std::move(reply.body), "application/json");
   } catch (const ApiFailure& f) {
     sendError(f.status, f.code, f.message);
   } catch (const std::exception& e) {

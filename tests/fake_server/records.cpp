@@ -11,65 +11,159 @@ constexpr auto T = FieldKind::Text;
 constexpr auto I = FieldKind::Int;
 constexpr auto B = FieldKind::Bool;
 
-ojson zeroOrValue(const json& item, const Field& f) {
-  const json* v = nullptr;
-  if (item.is_object()) {
-    auto it = item.find(f.key);
-    if (it != item.end()) v = &*it;
-  }
-  switch (f.kind) {
-    case FieldKind::Text:
-      return v && v->is_string() ? ojson(v->get<std::string>()) : ojson("");
-    case FieldKind::Int:
-      if (v && v->is_number_integer()) return v->get<long long>();
-      if (v && v->is_number_float()) return static_cast<long long>(v->get<double>());
-      return 0;
-    case FieldKind::Bool:
-      return v && v->is_boolean() ? v->get<bool>() : false;
-    case FieldKind::Texts: {
-      ojson out = ojson::array();
-      if (v && v->is_array())
-        for (const auto& e : *v)
-          if (e.is_string()) out.push_back(e.get<std::string>());
-      return out;
-    }
-    case FieldKind::Records: {
-      ojson out = ojson::array();
-      if (v && v->is_array())
-        for (const auto& e : *v) out.push_back(project(e, *f.sub));
-      return out;
-    }
-    case FieldKind::Raw:
-      return v ? ojson(*v) : ojson();
-  }
-  return ojson();
+const json* fieldOf(const json& item, const char* key) {
+  if (!item.is_object()) return nullptr;
+  auto it = item.find(key);
+  return it == item.end() ? nullptr : &*it;
 }
 
-bool isEmpty(const ojson& v) {
-  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
-         (v.is_array() && v.empty()) || (v.is_boolean() && !v.get<bool>()) ||
-         (v.is_number_integer() && v.get<long long>() == 0);
+long long intOf(const json* v) {
+  if (v && v->is_number_integer()) return v->get<long long>();
+  if (v && v->is_number_float()) return static_cast<long long>(v->get<double>());
+  return 0;
+}
+
+// The length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8Length(const std::string& s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+  unsigned cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3f);
+  static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+void appendValue(std::string& out, const json* v, const Field& f) {
+  switch (f.kind) {
+    case FieldKind::Text:
+      appendJsonText(out, v && v->is_string() ? v->get_ref<const std::string&>() : std::string());
+      return;
+    case FieldKind::Int:
+      out += std::to_string(intOf(v));
+      return;
+    case FieldKind::Bool:
+      out += v && v->is_boolean() && v->get<bool>() ? "true" : "false";
+      return;
+    case FieldKind::Texts:
+    case FieldKind::Records: {
+      out += '[';
+      bool first = true;
+      if (v && v->is_array())
+        for (const auto& e : *v) {
+          if (f.kind == FieldKind::Texts && !e.is_string()) continue;
+          if (!first) out += ',';
+          first = false;
+          if (f.kind == FieldKind::Texts) appendJsonText(out, e.get_ref<const std::string&>());
+          else appendRecord(out, e, *f.sub);
+        }
+      out += ']';
+      return;
+    }
+    case FieldKind::Raw:
+      out += v->dump(-1, ' ', false, json::error_handler_t::replace);
+      return;
+  }
+}
+
+bool isEmpty(const json* v, const Field& f) {
+  if (!v || v->is_null()) return true;
+  switch (f.kind) {
+    case FieldKind::Text:
+      return !v->is_string() || v->get_ref<const std::string&>().empty();
+    case FieldKind::Int:
+      return intOf(v) == 0;
+    case FieldKind::Bool:
+      return !v->is_boolean() || !v->get<bool>();
+    case FieldKind::Texts:
+    case FieldKind::Records:
+      return !v->is_array() || v->empty();
+    case FieldKind::Raw:
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-ojson project(const json& item, const Schema& schema) {
-  ojson out = ojson::object();
-  for (const auto& f : schema) {
-    ojson v = zeroOrValue(item, f);
-    if (f.kind == FieldKind::Raw && v.is_null()) continue;
-    if (f.omitEmpty && isEmpty(v)) continue;
-    out[f.key] = std::move(v);
+void appendJsonText(std::string& out, const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    // Plain characters go out in runs.
+    size_t run = i;
+    while (run < text.size()) {
+      unsigned char r = static_cast<unsigned char>(text[run]);
+      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t n = utf8Length(text, i);
+      if (n == 0) {
+        out += "\ufffd";
+        ++i;
+      } else {
+        out.append(text, i, n);
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
   }
+  out += '"';
+}
+
+void appendRecord(std::string& out, const json& item, const Schema& schema) {
+  out += '{';
+  bool first = true;
+  for (const auto& f : schema) {
+    const json* v = fieldOf(item, f.key);
+    if (f.kind == FieldKind::Raw && (!v || v->is_null())) continue;
+    if (f.omitEmpty && isEmpty(v, f)) continue;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += f.key;
+    out += "\":";
+    appendValue(out, v, f);
+  }
+  out += '}';
+}
+
+std::string recordText(const json& item, const Schema& schema) {
+  std::string out;
+  appendRecord(out, item, schema);
   return out;
 }
 
-ojson projectAll(const json& items, const Schema& schema) {
-  ojson out = ojson::array();
-  if (items.is_array())
-    for (const auto& e : items) out.push_back(project(e, schema));
-  return out;
-}
+ojson project(const json& item, const Schema& schema) { return ojson::parse(recordText(item, schema)); }
 
 namespace records {
 

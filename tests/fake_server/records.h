@@ -3,6 +3,7 @@
 // keys the store keeps (assignees, links, ...) never leak into an answer.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,8 +29,14 @@ struct Field {
   const Schema* sub = nullptr;
 };
 
+// The record of a stored item as JSON text, written straight from the store: a list of
+// 10,000 requirements never becomes a second JSON tree. Texts that are not valid UTF-8 get
+// U+FFFD in place of the bad bytes.
+void appendRecord(std::string& out, const nlohmann::json& item, const Schema& schema);
+std::string recordText(const nlohmann::json& item, const Schema& schema);
+// The same record as a value, for answers that add keys to it.
 nlohmann::ordered_json project(const nlohmann::json& item, const Schema& schema);
-nlohmann::ordered_json projectAll(const nlohmann::json& items, const Schema& schema);
+void appendJsonText(std::string& out, const std::string& text);
 
 namespace records {
 extern const Schema ServerVersion, User, Product, Member, Category, Status, Sprint, Milestone,

@@ -18,9 +18,46 @@ void requireOwner(const Call& c) {
   if (c.product && c.user && Store::role(*c.product, *c.user) != "owner") forbidden("role required: owner");
 }
 
-Reply ok(ojson data) { return Reply{200, std::move(data)}; }
-Reply created(ojson data) { return Reply{201, std::move(data)}; }
-Reply noContent() { return Reply{204, std::nullopt}; }
+namespace {
+
+std::string dumpText(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+
+Reply envelope(int status, const std::string& data) { return Reply{status, "{\"data\":" + data + "}"}; }
+
+}  // namespace
+
+Reply ok(const ojson& data) { return envelope(200, dumpText(data)); }
+Reply created(const ojson& data) { return envelope(201, dumpText(data)); }
+Reply ok(const json& item, const Schema& schema) { return envelope(200, recordText(item, schema)); }
+Reply created(const json& item, const Schema& schema) { return envelope(201, recordText(item, schema)); }
+Reply noContent() { return Reply{204, ""}; }
+
+Reply okList(const json& items, const Schema& schema) {
+  ListOut out;
+  if (items.is_array())
+    for (const auto& item : items) out.add(item, schema);
+  return out.done();
+}
+
+void ListOut::separate() {
+  if (!first_) text_ += ',';
+  first_ = false;
+}
+
+void ListOut::add(const json& item, const Schema& schema) {
+  separate();
+  appendRecord(text_, item, schema);
+}
+
+void ListOut::add(const ojson& value) {
+  separate();
+  text_ += dumpText(value);
+}
+
+Reply ListOut::done() {
+  text_ += "]}";
+  return Reply{200, std::move(text_)};
+}
 
 const std::string& Call::param(const std::string& name) const {
   static const std::string empty;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_server/fake_server.h"
+#include "fake_server/records.h"
 
 namespace trevok::fake {
 
@@ -35,14 +36,30 @@ struct ApiFailure {
 [[noreturn]] void conflict(const std::string& message);    // 409 conflict
 [[noreturn]] void forbidden(const std::string& message);   // 403 forbidden
 
-// A success answer: {"data": data}, or no body at all.
+// A success answer: its status and body, {"data": ...} or empty.
 struct Reply {
   int status = 200;
-  std::optional<ojson> data;
+  std::string body;
 };
-Reply ok(ojson data);
-Reply created(ojson data);
+Reply ok(const ojson& data);
+Reply created(const ojson& data);
+Reply ok(const json& item, const Schema& schema);  // one stored item as its record
+Reply created(const json& item, const Schema& schema);
+Reply okList(const json& items, const Schema& schema);  // every item of a stored list
 Reply noContent();
+
+// A list answer written as it is built.
+class ListOut {
+ public:
+  void add(const json& item, const Schema& schema);
+  void add(const ojson& value);
+  Reply done();
+
+ private:
+  void separate();
+  std::string text_ = "{\"data\":[";
+  bool first_ = true;
+};
 
 // One routed request with everything a handler needs. Handlers run under the store lock.
 struct Call {

@@ -18,18 +18,18 @@ bool visible(const json& user, const json& product) {
 
 void addAccountRoutes(Router& r) {
   r.add("GET", "/version", Access::Public,
-        [](Call& c) { return ok(project(c.store.root()["version"], records::ServerVersion)); });
+        [](Call& c) { return ok(c.store.root()["version"], records::ServerVersion); });
 
-  r.add("GET", "/user/me", Access::Read, [](Call& c) { return ok(project(*c.user, records::User)); });
+  r.add("GET", "/user/me", Access::Read, [](Call& c) { return ok(*c.user, records::User); });
 
   r.add("GET", "/products", Access::Read, [](Call& c) {
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& p : c.store.root()["products"])
-      if (visible(*c.user, p)) out.push_back(project(p, records::Product));
-    return ok(out);
+      if (visible(*c.user, p)) out.add(p, records::Product);
+    return out.done();
   });
 
-  r.add("GET", "/products/{p}", Access::Read, [](Call& c) { return ok(project(*c.product, records::Product)); });
+  r.add("GET", "/products/{p}", Access::Read, [](Call& c) { return ok(*c.product, records::Product); });
 }
 
 }  // namespace trevok::fake

@@ -20,13 +20,13 @@ const char* ownerList(const std::string& type) {
 
 Reply list(Call& c) {
   std::string type = c.query("owner_type"), owner = c.query("owner_id");
-  ojson out = ojson::array();
+  ListOut out;
   for (const auto& cm : Store::items(*c.product, "comments")) {
     if (!type.empty() && text(cm, "owner_type") != type) continue;
     if (!owner.empty() && text(cm, "owner_id") != owner) continue;
-    out.push_back(project(cm, records::Comment));
+    out.add(cm, records::Comment);
   }
-  return ok(out);
+  return out.done();
 }
 
 Reply create(Call& c) {
@@ -46,7 +46,7 @@ Reply create(Call& c) {
   json comment = {{"id", c.store.newId()}, {"owner_type", type},      {"owner_id", owner},
                   {"user_id", text(*c.user, "id")}, {"body", body}, {"created_at", c.store.now()}};
   Store::items(*c.product, "comments").push_back(comment);
-  return created(project(comment, records::Comment));
+  return created(comment, records::Comment);
 }
 
 }  // namespace

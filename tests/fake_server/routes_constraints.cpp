@@ -79,7 +79,7 @@ Reply evidence(Call& c) {
 }
 
 void renumber(Call& c, json& item, const std::string& category) {
-  long long seq = Store::nextSequence(constraints(c), &category);
+  long long seq = Store::takeSequence(*c.product, "constraints", &category);
   item["sequence_number"] = seq;
   item["identifier"] = Store::categoryPrefix(*c.product, category) + "-" + std::to_string(seq);
 }
@@ -112,7 +112,7 @@ Reply create(Call& c) {
                {"capability_ids", json::array()}};
   renumber(c, item, category);
   constraints(c).push_back(item);
-  return created(project(item, records::Constraint));
+  return created(item, records::Constraint);
 }
 
 Reply patch(Call& c) {
@@ -134,25 +134,25 @@ Reply patch(Call& c) {
   if (description) item["description"] = *description;
   if (state) item["compliance_state"] = *state;
   item["updated_at"] = c.store.now();
-  return ok(project(item, records::Constraint));
+  return ok(item, records::Constraint);
 }
 
 }  // namespace
 
 void addConstraintRoutes(Router& r) {
   r.add("GET", "/products/{p}/constraints", Access::Read,
-        [](Call& c) { return ok(projectAll(constraints(c), records::Constraint)); });
+        [](Call& c) { return okList(constraints(c), records::Constraint); });
   r.add("POST", "/products/{p}/constraints", Access::Write, create);
   r.add("GET", "/products/{p}/constraints/{id}", Access::Read,
-        [](Call& c) { return ok(project(constraintOr404(c, c.param("id")), records::Constraint)); });
+        [](Call& c) { return ok(constraintOr404(c, c.param("id")), records::Constraint); });
   r.add("PATCH", "/products/{p}/constraints/{id}", Access::Write, patch);
   r.add("GET", "/products/{p}/constraints/{id}/test-cases", Access::Read, evidence);
 
   r.add("GET", "/products/{p}/constraints/{id}/capabilities", Access::Read, [](Call& c) {
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& id : constraintOr404(c, c.param("id"))["capability_ids"])
-      if (id.is_string()) out.push_back(ojson{{"capability_id", id.get<std::string>()}});
-    return ok(out);
+      if (id.is_string()) out.add(ojson{{"capability_id", id.get<std::string>()}});
+    return out.done();
   });
 
   r.add("POST", "/products/{p}/constraints/{id}/capabilities", Access::Write, [](Call& c) {

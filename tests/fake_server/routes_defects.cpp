@@ -34,13 +34,13 @@ Reply list(Call& c) {
   std::string archived = c.query("archived");
   if (archived != "" && archived != "include" && archived != "only")
     badRequest("archived must be include or only, not " + archived);
-  ojson out = ojson::array();
+  ListOut out;
   for (const auto& d : defects(c)) {
     bool isArchived = flag(d, "archived");
     if ((archived.empty() && isArchived) || (archived == "only" && !isArchived)) continue;
-    out.push_back(project(d, records::Defect));
+    out.add(d, records::Defect);
   }
-  return ok(out);
+  return out.done();
 }
 
 Reply create(Call& c) {
@@ -60,7 +60,7 @@ Reply create(Call& c) {
   long long priority = optInt(b, "priority").value_or(0);
   checkPriority(priority);
 
-  long long seq = Store::nextSequence(defects(c), nullptr);
+  long long seq = Store::takeSequence(*c.product, "defects", nullptr);
   std::string now = c.store.now();
   json item = {{"id", c.store.newId()},
                {"product_id", text(*c.product, "id")},
@@ -83,7 +83,7 @@ Reply create(Call& c) {
                {"links", json::array()},
                {"assignees", json::array()}};
   defects(c).push_back(item);
-  return created(project(item, records::Defect));
+  return created(item, records::Defect);
 }
 
 Reply patch(Call& c) {
@@ -104,7 +104,7 @@ Reply patch(Call& c) {
   if (status) item["status_id"] = *status;
   if (priority) item["priority"] = *priority;
   item["updated_at"] = c.store.now();
-  return ok(project(item, records::Defect));
+  return ok(item, records::Defect);
 }
 
 // The ID of a link target; requirements may be named by identifier too.
@@ -132,7 +132,7 @@ Reply addLink(Call& c) {
   json link = {{"id", c.store.newId()}, {"target_type", type}, {"target_id", target}};
   item["links"].push_back(link);
   item["updated_at"] = c.store.now();
-  return created(project(link, records::DefectLink));
+  return created(link, records::DefectLink);
 }
 
 Reply removeLink(Call& c) {
@@ -153,7 +153,7 @@ void addDefectRoutes(Router& r) {
   r.add("GET", "/products/{p}/defects", Access::Read, list);
   r.add("POST", "/products/{p}/defects", Access::Write, create);
   r.add("GET", "/products/{p}/defects/{id}", Access::Read,
-        [](Call& c) { return ok(project(defectOr404(c, c.param("id")), records::Defect)); });
+        [](Call& c) { return ok(defectOr404(c, c.param("id")), records::Defect); });
   r.add("PATCH", "/products/{p}/defects/{id}", Access::Write, patch);
   r.add("DELETE", "/products/{p}/defects/{id}", Access::Owner, [](Call& c) {
     std::string id = text(defectOr404(c, c.param("id")), "id");
@@ -167,15 +167,15 @@ void addDefectRoutes(Router& r) {
   });
 
   r.add("GET", "/products/{p}/defects/{id}/links", Access::Read,
-        [](Call& c) { return ok(projectAll(defectOr404(c, c.param("id"))["links"], records::DefectLink)); });
+        [](Call& c) { return okList(defectOr404(c, c.param("id"))["links"], records::DefectLink); });
   r.add("POST", "/products/{p}/defects/{id}/links", Access::Write, addLink);
   r.add("DELETE", "/products/{p}/defects/{id}/links/{link}", Access::Write, removeLink);
 
   r.add("GET", "/products/{p}/defects/{id}/assignees", Access::Read, [](Call& c) {
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& u : defectOr404(c, c.param("id"))["assignees"])
-      out.push_back(ojson{{"user_id", u.is_string() ? u.get<std::string>() : ""}});
-    return ok(out);
+      out.add(ojson{{"user_id", u.is_string() ? u.get<std::string>() : ""}});
+    return out.done();
   });
 }
 

@@ -10,7 +10,7 @@ namespace {
 // A plain list route: the product list `key` as records of `schema`.
 void addList(Router& r, const std::string& path, const char* key, const Schema& schema) {
   r.add("GET", "/products/{p}/" + path, Access::Read,
-        [key, &schema](Call& c) { return ok(projectAll(Store::items(*c.product, key), schema)); });
+        [key, &schema](Call& c) { return okList(Store::items(*c.product, key), schema); });
 }
 
 // A list filtered by one query key compared exactly with one record key.
@@ -18,10 +18,10 @@ void addFilteredList(Router& r, const std::string& path, const char* key, const 
                      const char* queryKey, const char* recordKey) {
   r.add("GET", "/products/{p}/" + path, Access::Read, [=, &schema](Call& c) {
     std::string want = c.query(queryKey);
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& item : Store::items(*c.product, key))
-      if (want.empty() || text(item, recordKey) == want) out.push_back(project(item, schema));
-    return ok(out);
+      if (want.empty() || text(item, recordKey) == want) out.add(item, schema);
+    return out.done();
   });
 }
 
@@ -43,7 +43,7 @@ void addReferenceRoutes(Router& r) {
   r.add("GET", "/products/{p}/test-cases/{id}", Access::Read, [](Call& c) {
     json* tc = Store::byId(Store::items(*c.product, "test_cases"), c.param("id"));
     if (!tc) notFound("test case " + c.param("id") + " not found");
-    return ok(project(*tc, records::TestCase));
+    return ok(*tc, records::TestCase);
   });
 }
 

@@ -45,7 +45,7 @@ Reply list(Call& c) {
     badRequest("archived must be include or only, not " + archived);
   std::string kind = c.query("kind"), category = c.query("category_id"), status = c.query("status_id"),
               sprint = c.query("sprint_id");
-  ojson out = ojson::array();
+  ListOut out;
   for (const auto& r : requirements(c)) {
     if (!kind.empty() && text(r, "kind") != kind) continue;
     if (!category.empty() && text(r, "category_id") != category) continue;
@@ -53,9 +53,9 @@ Reply list(Call& c) {
     if (!sprint.empty() && text(r, "sprint_id") != sprint) continue;
     bool isArchived = flag(r, "archived");
     if ((archived.empty() && isArchived) || (archived == "only" && !isArchived)) continue;
-    out.push_back(project(r, records::Requirement));
+    out.add(r, records::Requirement);
   }
-  return ok(out);
+  return out.done();
 }
 
 Reply create(Call& c) {
@@ -87,7 +87,7 @@ Reply create(Call& c) {
   for (const auto& id : capabilities)
     if (!Store::byId(Store::items(*c.product, "capabilities"), id)) badRequest("unknown capability " + id);
 
-  long long seq = Store::nextSequence(requirements(c), &category);
+  long long seq = Store::takeSequence(*c.product, "requirements", &category);
   std::string now = c.store.now();
   json item = {{"id", c.store.newId()},
                {"identifier", Store::categoryPrefix(*c.product, category) + "-" + std::to_string(seq)},
@@ -113,7 +113,7 @@ Reply create(Call& c) {
                {"assignees", json::array()},
                {"capability_ids", capabilities}};
   requirements(c).push_back(item);
-  return created(project(item, records::Requirement));
+  return created(item, records::Requirement);
 }
 
 // Archiving takes the item with everything below it, and only when all of them are closed;
@@ -164,7 +164,7 @@ Reply patch(Call& c) {
   if (parent) item["parent_id"] = *parent;
   if (priority) item["priority"] = *priority;
   item["updated_at"] = c.store.now();
-  return ok(project(item, records::Requirement));
+  return ok(item, records::Requirement);
 }
 
 Reply remove(Call& c) {
@@ -195,54 +195,54 @@ void addRequirementRoutes(Router& r) {
   r.add("GET", "/products/{p}/requirements", Access::Read, list);
   r.add("POST", "/products/{p}/requirements", Access::Write, create);
   r.add("GET", "/products/{p}/requirements/{id}", Access::Read,
-        [](Call& c) { return ok(project(requirementOr404(c, c.param("id")), records::Requirement)); });
+        [](Call& c) { return ok(requirementOr404(c, c.param("id")), records::Requirement); });
   r.add("PATCH", "/products/{p}/requirements/{id}", Access::Write, patch);
   r.add("DELETE", "/products/{p}/requirements/{id}", Access::Owner, remove);
 
   r.add("GET", "/products/{p}/requirements/{id}/children", Access::Read, [](Call& c) {
     std::string id = text(requirementOr404(c, c.param("id")), "id");
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& item : requirements(c))
-      if (text(item, "parent_id") == id) out.push_back(project(item, records::Requirement));
-    return ok(out);
+      if (text(item, "parent_id") == id) out.add(item, records::Requirement);
+    return out.done();
   });
 
   r.add("GET", "/products/{p}/requirements/{id}/assignees", Access::Read, [](Call& c) {
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& u : requirementOr404(c, c.param("id"))["assignees"])
-      out.push_back(ojson{{"user_id", u.is_string() ? u.get<std::string>() : ""}});
-    return ok(out);
+      out.add(ojson{{"user_id", u.is_string() ? u.get<std::string>() : ""}});
+    return out.done();
   });
 
   r.add("GET", "/products/{p}/requirements/{id}/capabilities", Access::Read, [](Call& c) {
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& id : requirementOr404(c, c.param("id"))["capability_ids"])
-      if (id.is_string()) out.push_back(ojson{{"capability_id", id.get<std::string>()}});
-    return ok(out);
+      if (id.is_string()) out.add(ojson{{"capability_id", id.get<std::string>()}});
+    return out.done();
   });
 
   r.add("GET", "/products/{p}/requirements/{id}/test-cases", Access::Read, [](Call& c) {
     std::string id = text(requirementOr404(c, c.param("id")), "id");
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& tc : Store::items(*c.product, "test_cases"))
       for (const auto& link : tc.value("requirement_links", json::array()))
         if (text(link, "requirement_id") == id) {
-          out.push_back(project(tc, records::TestCase));
+          out.add(tc, records::TestCase);
           break;
         }
-    return ok(out);
+    return out.done();
   });
 
   r.add("GET", "/products/{p}/requirements/{id}/defects", Access::Read, [](Call& c) {
     std::string id = text(requirementOr404(c, c.param("id")), "id");
-    ojson out = ojson::array();
+    ListOut out;
     for (const auto& d : Store::items(*c.product, "defects"))
       for (const auto& link : d.value("links", json::array()))
         if (text(link, "target_type") == "requirement" && text(link, "target_id") == id) {
-          out.push_back(project(d, records::Defect));
+          out.add(d, records::Defect);
           break;
         }
-    return ok(out);
+    return out.done();
   });
 }
 

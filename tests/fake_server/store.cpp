@@ -127,7 +127,7 @@ void Store::normalizeProduct(json& p) {
     ensureList(r, "assignees");
     ensureList(r, "capability_ids");
   }
-  numberItems(p, p["requirements"], "");
+  numberItems(p, "requirements", "");
 
   for (auto& c : p["constraints"]) {
     if (!c.is_object()) continue;
@@ -136,7 +136,7 @@ void Store::normalizeProduct(json& p) {
     if (text(c, "compliance_state").empty()) c["compliance_state"] = "not_assessed";
     ensureList(c, "capability_ids");
   }
-  numberItems(p, p["constraints"], "");
+  numberItems(p, "constraints", "");
 
   std::string defectPrefix = text(p, "defect_prefix").empty() ? "DF" : text(p, "defect_prefix");
   for (auto& d : p["defects"]) {
@@ -149,13 +149,13 @@ void Store::normalizeProduct(json& p) {
     for (auto& l : d["links"])
       if (l.is_object() && text(l, "id").empty()) l["id"] = newId();
   }
-  numberItems(p, p["defects"], defectPrefix);
+  numberItems(p, "defects", defectPrefix);
 
   for (auto& doc : p["documents"]) {
     if (!doc.is_object()) continue;
     doc["product_id"] = pid;
   }
-  numberItems(p, p["documents"], "DOC");
+  numberItems(p, "documents", "DOC");
 
   for (auto& t : p["test_cases"]) {
     if (!t.is_object()) continue;
@@ -168,7 +168,8 @@ void Store::normalizeProduct(json& p) {
 
 // Sequence numbers and identifiers: an item with an identifier keeps it (its number is
 // taken from it when missing); the others get the next number of their category.
-void Store::numberItems(json& product, json& list, const std::string& fixedPrefix) {
+void Store::numberItems(json& product, const char* listKey, const std::string& fixedPrefix) {
+  json& list = product[listKey];
   std::map<std::string, long long> highest;  // per category ID ("" with a fixed prefix)
   auto keyOf = [&](const json& item) { return fixedPrefix.empty() ? text(item, "category_id") : std::string(); };
   for (auto& item : list) {
@@ -190,6 +191,13 @@ void Store::numberItems(json& product, json& list, const std::string& fixedPrefi
     }
     std::string prefix = fixedPrefix.empty() ? categoryPrefix(product, text(item, "category_id")) : fixedPrefix;
     if (!prefix.empty()) item["identifier"] = prefix + "-" + std::to_string(n);
+  }
+  // Numbers of stored items are given; so is any number that a later deletion frees.
+  json& marks = product["sequence_marks"];
+  if (!marks.is_object()) marks = json::object();
+  for (const auto& [category, n] : highest) {
+    std::string key = std::string(listKey) + ":" + category;
+    marks[key] = std::max(integer(marks, key.c_str()), n);
   }
 }
 
@@ -259,6 +267,15 @@ long long Store::nextSequence(const json& list, const std::string* categoryId) {
   for (const auto& item : list)
     if (!categoryId || text(item, "category_id") == *categoryId) n = std::max(n, integer(item, "sequence_number"));
   return n + 1;
+}
+
+long long Store::takeSequence(json& product, const char* list, const std::string* categoryId) {
+  std::string key = std::string(list) + ":" + (categoryId ? *categoryId : "");
+  json& marks = product["sequence_marks"];
+  if (!marks.is_object()) marks = json::object();
+  long long n = std::max(nextSequence(items(product, list), categoryId), integer(marks, key.c_str()) + 1);
+  marks[key] = n;
+  return n;
 }
 
 std::string Store::categoryPrefix(json& product, const std::string& categoryId) {

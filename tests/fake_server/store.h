@@ -53,6 +53,10 @@ class Store {
   // The next sequence number among the items of a list that share a category ID (all
   // items of the list when categoryId is null), and the identifier it makes.
   static long long nextSequence(const json& list, const std::string* categoryId);
+  // The number a new item of the list takes: nextSequence, but never a number given before
+  // (the product remembers the highest one given per list and category in
+  // `sequence_marks`), so a deleted item's identifier is not reused.
+  static long long takeSequence(json& product, const char* list, const std::string* categoryId);
   static std::string categoryPrefix(json& product, const std::string& categoryId);
 
   // The caller's role in a product: "owner", "developer" or "viewer". Admins and users
@@ -61,7 +65,7 @@ class Store {
 
  private:
   void normalizeProduct(json& product);
-  void numberItems(json& product, json& list, const std::string& fixedPrefix);
+  void numberItems(json& product, const char* listKey, const std::string& fixedPrefix);
 
   json root_;
   std::string fixedNow_;
