@@ -20,6 +20,9 @@
 namespace trevok::client {
 class Client;
 }
+namespace trevok::ops {
+class Session;
+}
 
 namespace trevok::cli {
 
@@ -77,6 +80,8 @@ struct App {
   std::unique_ptr<client::Client> newClient(bool withToken);
   void warnTokenDestination();
   std::string requireProduct();
+  // A product session: a client with the token and the product in effect.
+  std::unique_ptr<ops::Session> session();
 };
 
 // Remembers a command's flag set so that run can ask which flags were given.

@@ -2,6 +2,7 @@
 #include "base/buildinfo.h"
 #include "cli/app.h"
 #include "client/client.h"
+#include "ops/session.h"
 
 namespace trevok::cli {
 
@@ -45,6 +46,12 @@ std::string App::requireProduct() {
     throw usageErr("no product configured: pass --product, set TREVOK_PRODUCT, or run `trevok init`");
   }
   return settings->Product;
+}
+
+std::unique_ptr<ops::Session> App::session() {
+  auto api = newClient(true);
+  std::string product = requireProduct();
+  return std::make_unique<ops::Session>(std::move(api), product);
 }
 
 }  // namespace trevok::cli

@@ -1,0 +1,164 @@
+// Summaries of requirements, constraints, defects and test cases, built from server
+// records with the session's memo, so that a list of N costs a fixed number of requests.
+#include "ops/session.h"
+
+namespace trevok::ops {
+
+void to_json(Json& j, const RequirementSummary& s) {
+  j = Json::object();
+  j["id"] = s.ID;
+  j["identifier"] = s.Identifier;
+  j["kind"] = s.Kind;
+  j["title"] = s.Title;
+  j["category"] = s.Category;
+  j["status"] = s.Status;
+  j["status_closed"] = s.StatusClosed;
+  j["priority"] = s.Priority;
+  j["active"] = s.Active;
+  j["coarse"] = s.Coarse;
+  if (s.Archived) j["archived"] = true;
+  if (!s.Sprint.empty()) j["sprint"] = s.Sprint;
+  if (!s.Estimation.empty()) j["estimation"] = s.Estimation;
+}
+
+void to_json(Json& j, const ConstraintSummary& s) {
+  j = Json::object();
+  j["id"] = s.ID;
+  j["identifier"] = s.Identifier;
+  j["title"] = s.Title;
+  j["category"] = s.Category;
+  j["compliance"] = s.Compliance;
+  j["priority"] = s.Priority;
+}
+
+void to_json(Json& j, const DefectSummary& s) {
+  j = Json::object();
+  j["id"] = s.ID;
+  j["identifier"] = s.Identifier;
+  j["title"] = s.Title;
+  j["criticality"] = s.Criticality;
+  j["status"] = s.Status;
+  j["status_closed"] = s.StatusClosed;
+  j["priority"] = s.Priority;
+  j["active"] = s.Active;
+  if (s.Archived) j["archived"] = true;
+  if (!s.Environment.empty()) j["environment"] = s.Environment;
+}
+
+void to_json(Json& j, const TestCaseSummary& s) {
+  j = Json::object();
+  j["id"] = s.ID;
+  j["short_id"] = s.ShortID;
+  j["title"] = s.Title;
+  j["mode"] = s.Mode;
+  if (!s.TestIdentifier.empty()) j["test_identifier"] = s.TestIdentifier;
+  if (!s.Component.empty()) j["component"] = s.Component;
+  if (!s.Capability.empty()) j["capability"] = s.Capability;
+  if (!s.PyramidLevel.empty()) j["pyramid_level"] = s.PyramidLevel;
+}
+
+namespace {
+
+std::string nameIn(const NameMap& names, const std::string& id) {
+  if (id.empty()) return "";
+  auto it = names.find(id);
+  return it == names.end() ? "" : it->second;
+}
+
+}  // namespace
+
+RequirementSummary Session::requirementSummary(const Ctx& ctx, const client::Requirement& r) {
+  auto st = statuses(ctx);
+  auto cats = categories(ctx);
+  RequirementSummary s;
+  s.ID = r.ID;
+  s.Identifier = r.Identifier;
+  s.Kind = r.Kind;
+  s.Title = r.Title;
+  s.Priority = r.Priority;
+  s.Active = r.IsActive;
+  s.Coarse = r.IsCoarse;
+  s.Archived = r.Archived;
+  s.Estimation = r.Estimation;
+  if (auto it = cats->find(r.CategoryID); it != cats->end()) s.Category = it->second.Name;
+  if (auto it = st->find(r.StatusID); it != st->end()) {
+    s.Status = it->second.Name;
+    s.StatusClosed = it->second.IsClosed;
+  }
+  if (!r.SprintID.empty()) s.Sprint = nameIn(sprintNames(ctx), r.SprintID);
+  return s;
+}
+
+ConstraintSummary Session::constraintSummary(const Ctx& ctx, const client::Constraint& c) {
+  auto cats = categories(ctx);
+  ConstraintSummary s;
+  s.ID = c.ID;
+  s.Identifier = c.Identifier;
+  s.Title = c.Title;
+  s.Compliance = c.ComplianceState;
+  s.Priority = c.Priority;
+  if (auto it = cats->find(c.CategoryID); it != cats->end()) s.Category = it->second.Name;
+  return s;
+}
+
+std::vector<DefectSummary> Session::defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects) {
+  auto st = statuses(ctx);
+  std::optional<NameMap> envs;
+  std::vector<DefectSummary> out;
+  out.reserve(defects.size());
+  for (const auto& d : defects) {
+    DefectSummary s;
+    s.ID = d.ID;
+    s.Identifier = d.Identifier;
+    s.Title = d.Title;
+    s.Criticality = d.Criticality;
+    s.Priority = d.Priority;
+    s.Active = d.IsActive;
+    s.Archived = d.Archived;
+    if (auto it = st->find(d.StatusID); it != st->end()) {
+      s.Status = it->second.Name;
+      s.StatusClosed = it->second.IsClosed;
+    }
+    if (!d.EnvironmentID.empty()) {
+      if (!envs) envs = environmentNames(ctx);
+      s.Environment = nameIn(*envs, d.EnvironmentID);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+NameMap Session::defectIdentifiers(const Ctx& ctx) {
+  NameMap ids;
+  try {
+    for (const auto& d : C->Defects(ctx, ProductID, "include")) ids[d.ID] = d.Identifier;
+  } catch (const Error& e) {
+    if (isCancelled(e)) throw;
+    return {};
+  }
+  return ids;
+}
+
+std::vector<TestCaseSummary> Session::testCaseSummaries(const Ctx& ctx, const std::vector<client::TestCase>& cases) {
+  std::vector<TestCaseSummary> out;
+  if (cases.empty()) return out;
+  NameMap comps = componentNames(ctx);
+  NameMap caps = capabilityNames(ctx);
+  NameMap levels = pyramidNames(ctx);
+  out.reserve(cases.size());
+  for (const auto& t : cases) {
+    TestCaseSummary s;
+    s.ID = t.ID;
+    s.ShortID = ShortID(t.ID);
+    s.Title = t.Title;
+    s.Mode = t.ExecutionMode;
+    s.TestIdentifier = t.TestIdentifier;
+    s.Component = nameIn(comps, t.ComponentID);
+    s.Capability = nameIn(caps, t.CapabilityID);
+    s.PyramidLevel = nameIn(levels, t.PyramidLevelID);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace trevok::ops
