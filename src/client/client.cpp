@@ -123,7 +123,8 @@ Client Client::New(const std::string& server, const std::vector<Option>& options
     if (option) option(c);
   }
   URL u = parseURL(c.base_);
-  if (u.scheme == "http" && !c.insecure_ && !isLocalHost(u.hostname())) {
+  c.local_ = isLocalHost(u.hostname());
+  if (u.scheme == "http" && !c.insecure_ && !c.local_) {
     throw Error::tagged(
         "refusing to send credentials over plain HTTP to a non-local server; use https:// (or allow plain HTTP "
         "explicitly)",
@@ -154,7 +155,7 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
   if (!token_.empty()) headers.push_back("Authorization: Bearer " + token_);
 
   if (!transport_) transport_ = std::make_unique<Transport>();
-  auto result = transport_->perform(ctx, Transport::Request{method, url, headers, body, attemptLimit_});
+  auto result = transport_->perform(ctx, Transport::Request{method, url, headers, body, attemptLimit_, local_});
   switch (result.failure) {
     case Transport::Failure::None:
       a.response = std::move(result.response);

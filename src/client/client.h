@@ -263,6 +263,7 @@ class Client {
   int maxRetries_ = 3;
   Backoff backoff_ = defaultBackoff;
   bool insecure_ = false;
+  bool local_ = false;  // the server is this machine: never through a proxy
   // Test seams: the wait between attempts and the time limit of one attempt.
   std::function<bool(const Ctx&, std::chrono::nanoseconds)> wait_;
   std::chrono::milliseconds attemptLimit_{30000};

@@ -118,6 +118,9 @@ Client::Transport::Result Client::Transport::perform(const Ctx& ctx, const Reque
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caFile_.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile_.c_str());
   if (!caPath_.empty()) curl_easy_setopt(easy_, CURLOPT_CAPATH, caPath_.c_str());
+  // Proxies come from the environment as curl reads them, except for a server on this
+  // machine: plain HTTP is allowed there only because the request never leaves it.
+  if (req.direct) curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
   // The path is already resolved; curl must not squash dot segments a second time.
   curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);

@@ -21,6 +21,7 @@ struct Client::Transport {
     const std::vector<std::string>& headers;  // "Name: value"
     const std::optional<std::string>& body;
     std::chrono::milliseconds limit;  // for the whole exchange, body included
+    bool direct;                      // bypass proxies: the server is this machine
   };
 
   enum class Failure { None, Cancelled, TimedOut, Other };

@@ -375,6 +375,19 @@ TEST_F(Transport, TheTokenNeverAppearsInErrors) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Proxies come from the environment, but a server on this machine is reached directly:
+// plain HTTP to it must not leave the machine through a proxy.
+TEST_F(Transport, UsesTheEnvironmentsProxyExceptForThisMachine) {
+  FakeServer proxy(nlohmann::json::object());
+  proxy.start();
+  setenv("http_proxy", proxy.url().c_str(), 1);
+  client().Raw(ctx, "GET", "/version", "", std::nullopt);
+  client("http://trevok.example", {WithAllowHTTP()}).Raw(ctx, "GET", "/version", "", std::nullopt);
+  unsetenv("http_proxy");
+  EXPECT_THAT(server.lines(), ElementsAre("GET /api/v1/version"));
+  EXPECT_THAT(proxy.lines(), ElementsAre("GET http://trevok.example/api/v1/version"));
+}
+
 class TLS : public ::testing::Test {
  protected:
   void SetUp() override {
