@@ -51,7 +51,7 @@ class FakeServer {
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
-  void start();  // listens on 127.0.0.1; returns when connections are served
+  void start();  // listens on 127.0.0.1; returns when connections are served (once per server)
   void stop();   // closes every open connection and waits for the threads; idempotent
 
   std::string url() const;  // "http://127.0.0.1:PORT" or "https://localhost:PORT"
