@@ -39,8 +39,8 @@ for _ in $(seq 100); do
 done
 url=$(sed -n 's/^listening on //p' "$work/server.out")
 [[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
-token=$(sed -n 's/^demo token: //p' "$work/server.out")
-product=$(sed -n 's/^demo product: //p' "$work/server.out")
+token=$(jq -r '.users[0].token' "$seed")
+product=$(jq -r '.products[0].id' "$seed")
 export TREVOK_SERVER="$url"
 
 step login "  (token piped on stdin)"
