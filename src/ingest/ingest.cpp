@@ -1,5 +1,6 @@
 #include "ingest/ingest.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/error.h"
@@ -20,24 +21,38 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
+// The format of a report from its first bytes, or nothing when the bytes seen so far do
+// not tell yet (`complete` says they are the whole report).
+//
 // Go before 1.24 writes "FAIL <pkg> [build failed]" (or "[setup failed]") lines into the
-// JSON event stream, usually before the first event. Such lines followed by an event
+// JSON event stream, usually before the first event: such lines followed by an event
 // still make a JSON report.
-bool failureLinesThenEvent(std::string_view data) {
+std::optional<std::string> detectPrefix(std::string_view data, bool complete) {
+  static constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (!complete && data.size() < bom.size() && bom.substr(0, data.size()) == data) return {};
+  data = skipBOM(data);
+  size_t i = 0;
+  while (i < data.size() && blank(data[i])) ++i;
+  if (i == data.size()) return complete ? std::optional<std::string>("go-text") : std::nullopt;
+  if (data[i] == '{') return "go-json";
+  if (data[i] == '<') return "junit";
   bool sawFailure = false;
-  size_t pos = 0;
+  size_t pos = i;
   while (pos < data.size()) {
     size_t lf = data.find('\n', pos);
+    if (lf == std::string_view::npos && !complete) return {};
     size_t end = lf == std::string_view::npos ? data.size() : lf;
     std::string_view line = trimBlanks(data.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
-    if (line.front() == '{') return sawFailure;
+    if (line.front() == '{') return sawFailure ? "go-json" : "go-text";
     gotest::PackageLine pl;
-    if (!gotest::matchPackageLine(line, pl) || gotest::packageFailure(pl).empty()) return false;
+    if (!gotest::matchPackageLine(line, pl) || gotest::packageFailure(pl).empty()) {
+      return "go-text";
+    }
     sawFailure = true;
   }
-  return false;
+  return complete ? std::optional<std::string>("go-text") : std::nullopt;
 }
 
 std::string_view tail(std::string_view s) {
@@ -47,46 +62,84 @@ std::string_view tail(std::string_view s) {
   return s;
 }
 
-report::Report parseAs(const std::string& format, Buffer data, bool packageStyle) {
-  if (format == "junit") return junit::Parse(std::move(data), packageStyle);
-  if (format == "go-json") return gotest::ParseJSON(data, packageStyle);
-  return gotest::ParseText(data.view(), packageStyle);
+void checkFormat(const std::string& format) {
+  if (format == "junit" || format == "go-json" || format == "go-text") return;
+  std::string names;
+  for (auto f : Formats) {
+    if (!names.empty()) names += ' ';
+    names += f;
+  }
+  throw Error("unknown format " + quote(format) + " (use [" + names + "])");
+}
+
+void truncateOutputs(report::Report& r) {
+  for (auto& x : r.Results) {
+    std::string_view kept = tail(x.Output);
+    if (kept.size() != x.Output.size()) x.Output = std::string(kept);  // frees the rest
+  }
 }
 
 }  // namespace
 
-std::string Detect(std::string_view data) {
-  data = skipBOM(data);
-  size_t i = 0;
-  while (i < data.size() && blank(data[i])) ++i;
-  if (i < data.size() && data[i] == '{') return "go-json";
-  if (i < data.size() && data[i] == '<') return "junit";
-  if (i < data.size() && failureLinesThenEvent(data.substr(i))) return "go-json";
-  return "go-text";
-}
+std::string Detect(std::string_view data) { return *detectPrefix(data, true); }
 
+// The Go formats are parsed while the stream is read; JUnit needs the whole document.
 ParseResult Parse(std::istream& in, std::string_view format, std::string_view style) {
-  Buffer data = ReadAll(in);  // a read error goes up as it is
-  return Parse(std::move(data), format, style);
+  ParseResult out;
+  bool packageStyle = style != "name";
+  Buffer start;
+  try {
+    bool automatic = format.empty() || format == "auto";
+    if (automatic) {
+      std::optional<std::string> detected;
+      size_t chunk = size_t{64} << 10;
+      while (!(detected = detectPrefix(start.view(), false))) {
+        if (ReadSome(in, start, chunk) == 0) {
+          detected = detectPrefix(start.view(), true);
+          break;
+        }
+      }
+      out.Format = *detected;
+    } else {
+      out.Format = std::string(format);
+    }
+    if (out.Format == "junit") ReadRest(in, start);
+    checkFormat(out.Format);
+    try {
+      if (out.Format == "junit") {
+        out.Report = junit::Parse(std::move(start), packageStyle);
+      } else if (out.Format == "go-json") {
+        out.Report = gotest::parseJSONStream(in, std::move(start), packageStyle);
+      } else {
+        out.Report = gotest::parseTextStream(in, std::move(start), packageStyle);
+      }
+    } catch (const Error& e) {
+      throw Error::wrapf(e, "parse " + out.Format + ": %w");
+    }
+  } catch (const ReadFailure& f) {
+    throw f.error;  // a read error is returned as it is
+  }
+  truncateOutputs(out.Report);
+  return out;
 }
 
 ParseResult Parse(Buffer data, std::string_view format, std::string_view style) {
   ParseResult out;
   out.Format = format.empty() || format == "auto" ? Detect(data.view()) : std::string(format);
-  if (out.Format != "junit" && out.Format != "go-json" && out.Format != "go-text") {
-    std::string names;
-    for (auto f : Formats) names += (names.empty() ? "" : " ") + std::string(f);
-    throw Error("unknown format " + quote(out.Format) + " (use [" + names + "])");
-  }
+  checkFormat(out.Format);
+  bool packageStyle = style != "name";
   try {
-    out.Report = parseAs(out.Format, std::move(data), style != "name");
+    if (out.Format == "junit") {
+      out.Report = junit::Parse(std::move(data), packageStyle);
+    } else if (out.Format == "go-json") {
+      out.Report = gotest::ParseJSON(data, packageStyle);
+    } else {
+      out.Report = gotest::ParseText(data.view(), packageStyle);
+    }
   } catch (const Error& e) {
     throw Error::wrapf(e, "parse " + out.Format + ": %w");
   }
-  for (auto& r : out.Report.Results) {
-    std::string_view kept = tail(r.Output);
-    if (kept.size() != r.Output.size()) r.Output = std::string(kept);  // frees the rest
-  }
+  truncateOutputs(out.Report);
   return out;
 }
 

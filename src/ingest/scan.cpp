@@ -1,5 +1,6 @@
 #include "ingest/scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -10,32 +11,89 @@
 
 namespace trevok::ingest {
 
-bool LineReader::next(std::string_view& line, bool* endsWithLF) {
-  if (pos_ >= data_.size()) return false;
-  ++number_;
-  const char* start = data_.data() + pos_;
-  size_t rest = data_.size() - pos_;
-  const void* lf = std::memchr(start, '\n', rest < kMaxLine ? rest : kMaxLine);
-  size_t len;
-  bool terminated = lf != nullptr;
-  if (terminated) {
-    len = static_cast<size_t>(static_cast<const char*>(lf) - start);
-    pos_ += len + 1;
-  } else {
-    if (rest >= kMaxLine) {
-      throw Error("line " + std::to_string(number_) + " is longer than 16 MiB");
+LineSource::LineSource(std::string_view data, size_t readable)
+    : data_(data), eof_(true), readableEnd_(data.data() + readable) {}
+
+LineSource::LineSource(std::istream& in, Buffer start, size_t window)
+    : in_(&in), window_(window), buf_(std::move(start)) {
+  readableEnd_ = buf_.data() + buf_.size() + Buffer::kPadding;
+}
+
+std::string_view LineSource::window() const {
+  return in_ != nullptr ? buf_.view() : data_;
+}
+
+void LineSource::skipBOM() {
+  while (in_ != nullptr && !eof_ && buf_.size() - pos_ < 3 && fill()) {
+  }
+  std::string_view w = window().substr(pos_);
+  if (w.size() >= 3 && w.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
+}
+
+bool LineSource::fill() {
+  if (eof_) return false;
+  // Keep only the unread part, then top the window up.
+  buf_.erasePrefix(pos_);
+  pos_ = 0;
+  // A line longer than the window doubles it.
+  size_t held = buf_.size();
+  size_t room = std::max({window_ > held ? window_ - held : 0, held, size_t{1}});
+  size_t got = ReadSome(*in_, buf_, room);
+  if (got == 0) eof_ = true;
+  return got > 0;
+}
+
+bool LineSource::next(std::string_view& line, bool* endsWithLF) {
+  for (;;) {
+    std::string_view w = window();
+    size_t rest = w.size() - pos_;
+    if (rest == 0 && (eof_ || !fill())) return false;
+    w = window();
+    rest = w.size() - pos_;
+    const char* start = w.data() + pos_;
+    size_t limit = rest < kMaxLine ? rest : kMaxLine;
+    const void* lf = scanned_ < limit ? std::memchr(start + scanned_, '\n', limit - scanned_) : nullptr;
+    size_t len;
+    bool terminated = lf != nullptr;
+    if (terminated) {
+      len = static_cast<size_t>(static_cast<const char*>(lf) - start);
+      pos_ += len + 1;
+    } else if (rest >= kMaxLine) {
+      throw Error("line " + std::to_string(number_ + 1) + " is longer than 16 MiB");
+    } else if (!eof_) {
+      scanned_ = rest;
+      fill();
+      continue;
+    } else {
+      len = rest;
+      pos_ += len;
     }
-    len = rest;
-    pos_ += len;
+    scanned_ = 0;
+    ++number_;
+    if (in_ != nullptr) readableEnd_ = buf_.data() + buf_.size() + Buffer::kPadding;
+    bool plain = terminated;
+    if (len > 0 && start[len - 1] == '\r') {
+      --len;
+      plain = false;
+    }
+    line = std::string_view(start, len);
+    if (endsWithLF != nullptr) *endsWithLF = plain;
+    return true;
   }
-  bool plain = terminated;
-  if (len > 0 && start[len - 1] == '\r') {
-    --len;
-    plain = false;
-  }
-  line = std::string_view(start, len);
-  if (endsWithLF != nullptr) *endsWithLF = plain;
-  return true;
+}
+
+std::string StringPool::take() {
+  if (spare_.empty()) return {};
+  std::string s = std::move(spare_.back());
+  spare_.pop_back();
+  return s;
+}
+
+void StringPool::give(std::string&& s) {
+  // Very large buffers are freed rather than kept for a test that may never need them.
+  if (spare_.size() >= 64 || s.capacity() > (size_t{1} << 20)) return;
+  s.clear();
+  spare_.push_back(std::move(s));
 }
 
 std::string_view skipBOM(std::string_view s) {

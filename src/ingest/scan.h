@@ -4,28 +4,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "ingest/buffer.h"
 
 namespace trevok::ingest {
 
-// Lines of a buffer. A line ends at a line feed; a carriage return just before the line
-// feed is dropped; a last line without a line feed still counts. A line of 16 MiB or more
-// (the longest a line scanner with a 16 MiB buffer holds) ends the read with an error.
-class LineReader {
+// The lines of a report, from bytes in memory or read from a stream through a window of
+// a few hundred KiB (a report of hundreds of MB is then never held whole, and each line is
+// parsed while it is still in the processor's cache). A line ends at a line feed; a
+// carriage return just before the line feed is dropped; a last line without a line feed
+// still counts. A line of 16 MiB or more (the most a line scanner with a 16 MiB buffer
+// holds) ends the read with an error.
+class LineSource {
  public:
   static constexpr size_t kMaxLine = size_t{16} << 20;
+  static constexpr size_t kWindow = size_t{256} << 10;
 
-  explicit LineReader(std::string_view data) : data_(data) {}
+  // Bytes in memory; `readable` bytes may be read from data.data() (at least its size).
+  LineSource(std::string_view data, size_t readable);
+  // A stream, of which `start` holds the first bytes already read, read `window` bytes at
+  // a time (more for a longer line). A read error is thrown as ReadFailure.
+  LineSource(std::istream& in, Buffer start, size_t window = kWindow);
 
-  // The next line without its terminator, or false at the end. Throws trevok::Error for a
-  // line that is too long. endsWithLF tells whether the line's bytes are followed directly
-  // by a line feed (no carriage return dropped, not the unterminated last line).
+  // The next line without its terminator, or false at the end. The line is valid until the
+  // next call. endsWithLF tells whether the line's bytes are followed directly by a line
+  // feed (no carriage return dropped, not the unterminated last line).
   bool next(std::string_view& line, bool* endsWithLF = nullptr);
 
+  // How far bytes may be read after the start of the last line (for a parser that reads a
+  // little past a line's end).
+  const char* readableEnd() const { return readableEnd_; }
+
+  // Drops a byte order mark at the very start of the input.
+  void skipBOM();
+
  private:
-  std::string_view data_;
-  size_t pos_ = 0;
+  bool fill();  // reads more of the stream; false at its end
+  std::string_view window() const;
+
+  std::istream* in_ = nullptr;
+  size_t window_ = kWindow;
+  Buffer buf_;
+  std::string_view data_;  // memory mode
+  size_t pos_ = 0;         // start of the unread part
+  size_t scanned_ = 0;     // bytes after pos_ known to hold no line feed
   size_t number_ = 0;
+  bool eof_ = false;
+  const char* readableEnd_ = nullptr;
 };
 
 // Drops a leading UTF-8 byte order mark.
@@ -33,6 +62,17 @@ std::string_view skipBOM(std::string_view s);
 
 // Go's unicode.IsSpace white space removed from both ends (invalid UTF-8 is not space).
 std::string_view trimSpace(std::string_view s);
+
+// Spare strings for per-test output, so that a test that passes returns its buffer for
+// the next test instead of freeing it.
+class StringPool {
+ public:
+  std::string take();
+  void give(std::string&& s);
+
+ private:
+  std::vector<std::string> spare_;
+};
 
 // Seconds to milliseconds, multiplied in binary floating point and truncated toward zero
 // (2.01 s gives 2009). Values beyond the 64-bit range saturate; NaN gives 0.

@@ -19,6 +19,13 @@ report::Report ParseJSON(std::string_view data, bool packageStyle);
 report::Report ParseText(std::istream& in, bool packageStyle);
 report::Report ParseText(std::string_view data, bool packageStyle);
 
+// The same, reading a stream of which `start` holds the first bytes already read, through
+// a window of `window` bytes. A read error is thrown as ReadFailure.
+report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle,
+                               size_t window = size_t{256} << 10);
+report::Report parseTextStream(std::istream& in, Buffer start, bool packageStyle,
+                               size_t window = size_t{256} << 10);
+
 // The package summary line "ok|FAIL|?  <package> [rest]" of `go test`.
 struct PackageLine {
   std::string_view verb;

@@ -19,10 +19,13 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// The fields of one event. The texts point into the JSON parser's string buffer and are
-// valid until the next line is decoded.
+// The fields of one event. The texts point into the input or into the JSON parser's
+// string buffer and are valid until the next line is decoded. Output is decoded only on
+// request: most output lines belong to tests that pass and are never looked at again.
 struct Event {
   std::string_view action, package, importPath, test, output, outputType, failedBuild;
+  std::string_view outputRaw;  // Output as written, escapes not decoded
+  bool outputDecoded = false;
   double elapsed = 0;
 };
 
@@ -65,12 +68,55 @@ Field fieldOf(std::string_view key) {
   return Field::None;
 }
 
-// Reads one string field; null leaves it unset, any other type fails the event.
+// The contents of a JSON string token (quotes removed, escapes left as written).
+std::string_view rawContents(od::value& v) {
+  std::string_view tok = v.raw_json_token();  // the string and any blanks after it
+  while (!tok.empty() && (tok.back() == ' ' || tok.back() == '\t' || tok.back() == '\n' ||
+                          tok.back() == '\r')) {
+    tok.remove_suffix(1);
+  }
+  if (tok.size() < 2) return {};
+  return tok.substr(1, tok.size() - 2);
+}
+
+bool hexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether every escape of a raw string is one JSON allows, so that the line decodes.
+bool validEscapes(std::string_view raw) {
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+    if (end - p < 2) return false;
+    char c = p[1];
+    if (c == 'u') {
+      if (end - p < 6 || !hexDigit(p[2]) || !hexDigit(p[3]) || !hexDigit(p[4]) || !hexDigit(p[5])) {
+        return false;
+      }
+      p += 6;
+    } else if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
+               c == 't') {
+      p += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads one string field; null leaves it unset, any other type fails the event. Strings
+// without escapes are taken as they stand in the input.
 bool readString(od::value v, std::string_view& out) {
   od::json_type t;
   if (v.type().get(t)) return false;
   if (t == od::json_type::null) return true;
   if (t != od::json_type::string) return false;
+  std::string_view raw = rawContents(v);
+  if (std::memchr(raw.data(), '\\', raw.size()) == nullptr) {
+    out = raw;
+    return true;
+  }
   return v.get_string().get(out) == simdjson::SUCCESS;
 }
 
@@ -82,21 +128,57 @@ bool readNumber(od::value v, double& out) {
   return v.get_double().get(out) == simdjson::SUCCESS;
 }
 
-struct Piece {
-  uint64_t offset;
-  uint64_t length;
-};
+// The key of a field, compared as written when it has no escape (the usual case).
+Field keyOf(od::field& field, bool& ok) {
+  const char* raw = field.key().raw();
+  for (size_t i = 0; i <= 12; ++i) {
+    if (raw[i] == '"') return fieldOf({raw, i});
+    if (raw[i] == '\\') {
+      std::string_view key;
+      ok = field.unescaped_key().get(key) == simdjson::SUCCESS;
+      return fieldOf(key);
+    }
+  }
+  return Field::None;  // longer than any key read here
+}
+
+// isFrame on Output as written, as far as no escape is in the way; false in *decided
+// when the escaped text must be decoded first.
+bool rawIsFrame(std::string_view raw, bool& decided) {
+  decided = false;
+  size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  std::string_view s = raw.substr(i);
+  size_t look = std::min<size_t>(s.size(), 9);
+  if (std::memchr(s.data(), '\\', look) != nullptr) return false;
+  decided = true;
+  return isFrame(s.substr(0, look));
+}
+
+bool readOutput(od::value& v, Event& ev, bool decode) {
+  od::json_type t;
+  if (v.type().get(t)) return false;
+  if (t == od::json_type::null) {
+    ev.outputRaw = {};
+    ev.output = {};
+    ev.outputDecoded = true;
+    return true;
+  }
+  if (t != od::json_type::string) return false;
+  ev.outputRaw = rawContents(v);
+  ev.outputDecoded = decode;
+  if (decode) return v.get_string().get(ev.output) == simdjson::SUCCESS;
+  return validEscapes(ev.outputRaw);
+}
 
 class JSONParser {
  public:
-  JSONParser(const char* data, size_t size, size_t readable, bool packageStyle)
-      : data_(data), size_(size), readable_(readable), packageStyle_(packageStyle) {
-  }
+  JSONParser(LineSource& lines, bool packageStyle) : lines_(lines), packageStyle_(packageStyle) {}
 
   report::Report run() {
-    LineReader lines(skipBOM({data_, size_}));
+    lines_.skipBOM();
     std::string_view line;
-    while (lines.next(line)) {
+    while (lines_.next(line)) {
       std::string_view t = trimSpace(line);
       if (t.empty()) continue;
       if (t.front() != '{') {
@@ -104,7 +186,7 @@ class JSONParser {
         continue;
       }
       Event ev;
-      if (!decode(t, ev)) continue;
+      if (!decode(t, lines_.readableEnd(), ev)) continue;
       ++events_;
       handle(ev, t);
     }
@@ -121,52 +203,54 @@ class JSONParser {
     bool plainFailure = false;
   };
 
-  // Decodes a line. Lines with invalid UTF-8 are decoded again with the bad bytes replaced
-  // by U+FFFD, the way Go's JSON decoder reads them.
-  bool decode(std::string_view line, Event& ev) {
+  // Decodes a line; `readableEnd` is how far bytes after it may be read. Lines with
+  // invalid UTF-8 are decoded again with the bad bytes replaced by U+FFFD, the way Go's
+  // JSON decoder reads them.
+  bool decode(std::string_view line, const char* readableEnd, Event& ev, bool wantOutput = false) {
+    // Grow the parser geometrically rather than to each new longest line.
+    if (line.size() > parser_.capacity()) {
+      size_t cap = std::max(line.size(), std::max(parser_.capacity() * 2, size_t{4096}));
+      if (parser_.allocate(cap) != simdjson::SUCCESS) return false;
+    }
     const char* p = line.data();
-    size_t avail = static_cast<size_t>(data_ + readable_ - p);
+    size_t avail = static_cast<size_t>(readableEnd - p);
     if (avail < line.size() + simdjson::SIMDJSON_PADDING) {
       scratch_.assign(line);
       scratch_.append(simdjson::SIMDJSON_PADDING, '\0');
       p = scratch_.data();
       avail = scratch_.size();
     }
-    // Grow the parser geometrically rather than to each new longest line.
-    if (line.size() > parser_.capacity()) {
-      size_t cap = std::max(line.size(), std::max(parser_.capacity() * 2, size_t{4096}));
-      if (parser_.allocate(cap) != simdjson::SUCCESS) return false;
-    }
-    auto err = decodePadded(p, line.size(), avail, ev);
+    auto err = decodePadded(p, line.size(), avail, ev, wantOutput);
     if (err == simdjson::UTF8_ERROR) {
       scratch_ = utf8::valid(line);
       size_t n = scratch_.size();
       scratch_.append(simdjson::SIMDJSON_PADDING, '\0');
-      err = decodePadded(scratch_.data(), n, scratch_.size(), ev);
+      err = decodePadded(scratch_.data(), n, scratch_.size(), ev, wantOutput);
     }
     return err == simdjson::SUCCESS;
   }
 
-  simdjson::error_code decodePadded(const char* p, size_t len, size_t capacity, Event& ev) {
+  simdjson::error_code decodePadded(const char* p, size_t len, size_t capacity, Event& ev,
+                                    bool wantOutput) {
     ev = Event{};
     od::document doc;
     if (auto err = parser_.iterate(p, len, capacity).get(doc)) return err;
     od::object obj;
     if (auto err = doc.get_object().get(obj)) return err;
-    for (auto field : obj) {
-      std::string_view key;
-      if (auto err = field.unescaped_key().get(key)) return err;
-      Field f = fieldOf(key);
-      if (f == Field::None) continue;  // the value is skipped
-      od::value v;
-      if (auto err = field.value().get(v)) return err;
+    for (auto result : obj) {
+      od::field field;
+      if (auto err = std::move(result).get(field)) return err;
       bool ok = true;
+      Field f = keyOf(field, ok);
+      if (!ok) return simdjson::STRING_ERROR;
+      if (f == Field::None) continue;  // the value is skipped
+      od::value& v = field.value();
       switch (f) {
         case Field::Action: ok = readString(v, ev.action); break;
         case Field::Package: ok = readString(v, ev.package); break;
         case Field::ImportPath: ok = readString(v, ev.importPath); break;
         case Field::Test: ok = readString(v, ev.test); break;
-        case Field::Output: ok = readString(v, ev.output); break;
+        case Field::Output: ok = readOutput(v, ev, wantOutput); break;
         case Field::OutputType: ok = readString(v, ev.outputType); break;
         case Field::FailedBuild: ok = readString(v, ev.failedBuild); break;
         case Field::Elapsed: ok = readNumber(v, ev.elapsed); break;
@@ -193,9 +277,10 @@ class JSONParser {
     rep_.Errors.push_back(std::string(pl.package) + ": " + std::string(what));
   }
 
-  void handle(const Event& ev, std::string_view line) {
+  void handle(Event& ev, std::string_view line) {
     if (ev.action == "build-fail") return;
     if (ev.action == "build-output") {
+      if (!ev.outputDecoded && !decode(line, lines_.readableEnd(), ev, true)) return;
       buildOutput_[std::string(ev.importPath)].append(ev.output);
       return;
     }
@@ -203,9 +288,19 @@ class JSONParser {
       if (ev.action == "pass" || ev.action == "fail" || ev.action == "skip") {
         result(ev);
       } else if (ev.action == "output") {
-        if (ev.outputType == "frame" || isFrame(ev.output)) return;
-        Running& r = running(ev.package, ev.test);
-        r.pieces.push_back({static_cast<uint64_t>(line.data() - data_), line.size()});
+        if (ev.outputType == "frame") return;
+        bool decided = ev.outputDecoded;
+        bool frame = decided ? isFrame(ev.output) : rawIsFrame(ev.outputRaw, decided);
+        if (!decided) {
+          // An escape near the start: decode the line to look at the text itself.
+          if (!decode(line, lines_.readableEnd(), ev, true)) return;
+          frame = isFrame(ev.output);
+        }
+        if (frame) return;
+        // The line is kept as it is and decoded only if the test fails.
+        std::string& kept = running(ev.package, ev.test);
+        kept.append(line);
+        kept += '\n';
       }
       return;
     }
@@ -250,32 +345,30 @@ class JSONParser {
     setKey(ev.package, ev.test);
     auto it = running_.find(key_);
     if (it != running_.end()) {
-      if (failed) {
-        // Decoding the pieces reuses the parser, so ev is not read after this point.
-        std::vector<Piece> pieces = std::move(it->second.pieces);
-        running_.erase(it);
-        lastRunning_ = nullptr;
-        r.Output = assemble(pieces);
-      } else {
-        running_.erase(it);
-        lastRunning_ = nullptr;
-      }
+      std::string kept = std::move(it->second);
+      running_.erase(it);
+      lastRunning_ = nullptr;
+      // Decoding the kept lines reuses the parser: ev is not read after this point.
+      if (failed) r.Output = assemble(kept);
+      pool_.give(std::move(kept));
     }
     rep_.Results.push_back(std::move(r));
   }
 
-  std::string assemble(const std::vector<Piece>& pieces) {
+  // The Output of each kept line, in order.
+  std::string assemble(const std::string& kept) {
     std::string out;
-    for (const Piece& p : pieces) {
+    const char* end = kept.data() + kept.size();
+    size_t pos = 0;
+    while (pos < kept.size()) {
+      size_t lf = kept.find('\n', pos);
+      if (lf == std::string::npos) lf = kept.size();
       Event ev;
-      if (decode({data_ + p.offset, p.length}, ev)) out.append(ev.output);
+      if (decode({kept.data() + pos, lf - pos}, end, ev, true)) out.append(ev.output);
+      pos = lf + 1;
     }
     return out;
   }
-
-  struct Running {
-    std::vector<Piece> pieces;
-  };
 
   // The key of (package, test): the package's length, the package and the test, so that
   // no two pairs share a key.
@@ -287,11 +380,12 @@ class JSONParser {
     key_.append(test);
   }
 
-  Running& running(std::string_view package, std::string_view test) {
+  std::string& running(std::string_view package, std::string_view test) {
     setKey(package, test);
     // Output events of one test usually come in a row.
     if (lastRunning_ != nullptr && lastKey_ == key_) return *lastRunning_;
-    auto [it, inserted] = running_.try_emplace(key_);
+    auto it = running_.find(key_);
+    if (it == running_.end()) it = running_.emplace(key_, pool_.take()).first;
     lastKey_ = key_;
     lastRunning_ = &it->second;
     return it->second;
@@ -305,20 +399,20 @@ class JSONParser {
     return it->second;
   }
 
-  const char* data_;
-  size_t size_;
-  size_t readable_;
+  LineSource& lines_;
   bool packageStyle_;
   od::parser parser_;
   std::string scratch_;
   report::Report rep_;
   size_t events_ = 0;
-  std::unordered_map<std::string, Running> running_;
+  // The kept output lines of each test that has started and not ended.
+  std::unordered_map<std::string, std::string> running_;
+  StringPool pool_;
   std::unordered_map<std::string, PackageState> packages_;
   std::unordered_map<std::string, std::string> buildOutput_;
   std::string key_;
   std::string lastKey_;
-  Running* lastRunning_ = nullptr;
+  std::string* lastRunning_ = nullptr;
   std::string lastPackageName_;
   PackageState* lastPackage_ = nullptr;
 };
@@ -326,16 +420,26 @@ class JSONParser {
 }  // namespace
 
 report::Report ParseJSON(const Buffer& data, bool packageStyle) {
-  return JSONParser(data.data(), data.size(), data.size() + Buffer::kPadding, packageStyle).run();
+  LineSource lines(data.view(), data.size() + Buffer::kPadding);
+  return JSONParser(lines, packageStyle).run();
 }
 
 report::Report ParseJSON(std::string_view data, bool packageStyle) {
-  return JSONParser(data.data(), data.size(), data.size(), packageStyle).run();
+  LineSource lines(data, data.size());
+  return JSONParser(lines, packageStyle).run();
+}
+
+report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle, size_t window) {
+  LineSource lines(in, std::move(start), window);
+  return JSONParser(lines, packageStyle).run();
 }
 
 report::Report ParseJSON(std::istream& in, bool packageStyle) {
-  Buffer b = ReadAll(in);
-  return ParseJSON(b, packageStyle);
+  try {
+    return parseJSONStream(in, Buffer(), packageStyle);
+  } catch (const ReadFailure& f) {
+    throw f.error;
+  }
 }
 
 }  // namespace trevok::ingest::gotest

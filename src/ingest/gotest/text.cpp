@@ -12,37 +12,23 @@ namespace trevok::ingest::gotest {
 
 namespace {
 
-// Output is kept as ranges of the input rather than copies: a test's lines are usually
-// contiguous and then make up one range. Only the output of failed tests is ever copied.
-struct Piece {
-  uint64_t offset;
-  uint64_t length;
-  bool newline;  // a line feed follows that is not part of the range
-};
-using Pieces = std::vector<Piece>;
-
 struct Pending {
-  std::string_view name;
+  std::string name;
   std::string_view status;
   int64_t ms;
-  Pieces output;  // the failed test's output; empty for others
+  std::string output;  // a failed test's output; empty for others
 };
 
 class TextParser {
  public:
-  TextParser(std::string_view data, bool packageStyle)
-      : data_(data), packageStyle_(packageStyle) {}
+  TextParser(LineSource& lines, bool packageStyle) : lines_(lines), packageStyle_(packageStyle) {}
 
   report::Report run() {
-    LineReader lines(skipBOM(data_));
+    lines_.skipBOM();
     std::string_view line;
-    bool lf = false;
-    while (lines.next(line, &lf)) {
-      while (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-        lf = false;
-      }
-      handle(line, lf);
+    while (lines_.next(line)) {
+      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      handle(line);
     }
     // Results that no package line closed keep their bare names.
     flush({}, true);
@@ -53,16 +39,18 @@ class TextParser {
   }
 
  private:
-  void handle(std::string_view line, bool lf) {
+  void handle(std::string_view line) {
     RunLine run;
     ResultLine res;
     PackageLine pkg;
     if (matchRunLine(line, run)) {
       sawTestLine_ = true;
       if (run.verb == "PAUSE") return;
-      current_ = run.name;
+      if (!hasCurrent_ || current_ != run.name) {
+        current_ = run.name;
+        currentOutput_ = nullptr;
+      }
       hasCurrent_ = true;
-      currentOutput_ = nullptr;
       lastFailed_ = -1;
       return;
     }
@@ -76,14 +64,21 @@ class TextParser {
       return;
     }
     if (line == "PASS" || line == "FAIL") return;
-    Pieces* out = nullptr;
+    std::string* out = nullptr;
     if (hasCurrent_) {
-      if (currentOutput_ == nullptr) currentOutput_ = &running_[current_];
+      if (currentOutput_ == nullptr) {
+        auto it = running_.find(current_);
+        if (it == running_.end()) it = running_.emplace(current_, pool_.take()).first;
+        currentOutput_ = &it->second;
+      }
       out = currentOutput_;
     } else if (lastFailed_ >= 0) {
       out = &pending_[static_cast<size_t>(lastFailed_)].output;
     }
-    if (out != nullptr) appendLine(*out, line, lf);
+    if (out != nullptr) {
+      out->append(line);
+      *out += '\n';
+    }
   }
 
   void resultLine(const ResultLine& res) {
@@ -97,12 +92,16 @@ class TextParser {
     bool failed = p.status == report::Failed;
     // The test is over: a failed test takes the output collected under its name, the
     // output of any other is dropped now rather than at the end of the package.
-    auto it = running_.find(res.name);
+    auto it = running_.find(p.name);
     if (it != running_.end()) {
-      if (failed) p.output = std::move(it->second);
+      if (failed) {
+        p.output = std::move(it->second);
+      } else {
+        pool_.give(std::move(it->second));
+      }
       running_.erase(it);
     }
-    if (hasCurrent_ && res.name == current_) hasCurrent_ = false;
+    if (hasCurrent_ && p.name == current_) hasCurrent_ = false;
     currentOutput_ = nullptr;
     pending_.push_back(std::move(p));
     lastFailed_ = failed ? static_cast<ptrdiff_t>(pending_.size() - 1) : -1;
@@ -136,67 +135,52 @@ class TextParser {
         r.Identifier.reserve(package.size() + 1 + p.name.size());
         r.Identifier.append(package).append(1, '.').append(p.name);
       } else {
-        r.Identifier = p.name;
+        r.Identifier = std::move(p.name);
       }
       r.Status = p.status;
       r.DurationMS = p.ms;
-      if (withOutput && p.status == report::Failed) r.Output = assemble(p.output);
+      if (withOutput && p.status == report::Failed) r.Output = std::move(p.output);
       rep_.Results.push_back(std::move(r));
     }
     pending_.clear();
+    for (auto& [name, out] : running_) pool_.give(std::move(out));
     running_.clear();
     hasCurrent_ = false;
     currentOutput_ = nullptr;
     lastFailed_ = -1;
   }
 
-  void appendLine(Pieces& out, std::string_view line, bool lf) {
-    auto offset = static_cast<uint64_t>(line.data() - data_.data());
-    uint64_t length = line.size() + (lf ? 1 : 0);
-    if (!out.empty()) {
-      Piece& last = out.back();
-      if (!last.newline && last.offset + last.length == offset) {
-        last.length += length;
-        last.newline = !lf;
-        return;
-      }
-    }
-    out.push_back({offset, length, !lf});
-  }
-
-  std::string assemble(const Pieces& pieces) const {
-    size_t n = 0;
-    for (const Piece& p : pieces) n += p.length + (p.newline ? 1 : 0);
-    std::string out;
-    out.reserve(n);
-    for (const Piece& p : pieces) {
-      out.append(data_.data() + p.offset, p.length);
-      if (p.newline) out += '\n';
-    }
-    return out;
-  }
-
-  std::string_view data_;
+  LineSource& lines_;
   bool packageStyle_;
   report::Report rep_;
   bool sawTestLine_ = false;
   std::vector<Pending> pending_;
-  std::unordered_map<std::string_view, Pieces> running_;  // output by test name
-  std::string_view current_;
+  std::unordered_map<std::string, std::string> running_;  // output by test name
+  StringPool pool_;
+  std::string current_;
   bool hasCurrent_ = false;
-  Pieces* currentOutput_ = nullptr;
+  std::string* currentOutput_ = nullptr;
   ptrdiff_t lastFailed_ = -1;
 };
 
 }  // namespace
 
 report::Report ParseText(std::string_view data, bool packageStyle) {
-  return TextParser(data, packageStyle).run();
+  LineSource lines(data, data.size());
+  return TextParser(lines, packageStyle).run();
+}
+
+report::Report parseTextStream(std::istream& in, Buffer start, bool packageStyle, size_t window) {
+  LineSource lines(in, std::move(start), window);
+  return TextParser(lines, packageStyle).run();
 }
 
 report::Report ParseText(std::istream& in, bool packageStyle) {
-  Buffer b = ReadAll(in);
-  return ParseText(b.view(), packageStyle);
+  try {
+    return parseTextStream(in, Buffer(), packageStyle);
+  } catch (const ReadFailure& f) {
+    throw f.error;
+  }
 }
 
 }  // namespace trevok::ingest::gotest

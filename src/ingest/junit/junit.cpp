@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,14 @@ struct Problem {
 
 report::Result testCase(const pugi::xml_node& tc, bool packageStyle) {
   report::Result r;
-  std::string_view name = attribute(tc, "name");
-  std::string_view classname = attribute(tc, "classname");
+  std::string_view name, classname, time, status;
+  for (pugi::xml_attribute a = tc.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view n = localName(a.name());
+    if (n == "name") name = a.value();
+    if (n == "classname") classname = a.value();
+    if (n == "time") time = a.value();
+    if (n == "status") status = a.value();
+  }
   if (packageStyle && !classname.empty() && classname != name) {
     r.Identifier.reserve(classname.size() + 1 + name.size());
     r.Identifier.append(classname).append(1, '.').append(name);
@@ -72,45 +79,43 @@ report::Result testCase(const pugi::xml_node& tc, bool packageStyle) {
   }
   r.Status = report::Passed;
   double seconds = 0;
-  if (parseDecimal(attribute(tc, "time"), seconds)) r.DurationMS = durationMS(seconds);
+  if (parseDecimal(time, seconds)) r.DurationMS = durationMS(seconds);
 
-  std::vector<pugi::xml_node> failures, errors;
-  bool skipped = false;
-  std::string out, err;
+  // The texts are only read for a failed test: most test cases pass.
+  bool failed = false, skipped = false;
   for (pugi::xml_node c = tc.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     std::string_view n = localName(c.name());
-    if (n == "failure") {
-      failures.push_back(c);
-    } else if (n == "error") {
-      errors.push_back(c);
-    } else if (n == "skipped") {
-      skipped = true;
-    } else if (n == "system-out") {
-      appendText(c, out);
-    } else if (n == "system-err") {
-      appendText(c, err);
-    }
+    if (n == "failure" || n == "error") failed = true;
+    if (n == "skipped") skipped = true;
   }
-  if (failures.empty() && errors.empty()) {
+  if (!failed) {
     // GoogleTest writes disabled tests as status="notrun", CTest as status="disabled",
     // both without a <skipped> child: such a test never ran and must not read as passed.
-    std::string_view status = attribute(tc, "status");
     if (skipped || status == "notrun" || status == "disabled") r.Status = report::Skipped;
     return r;
   }
   r.Status = report::Failed;
-  failures.insert(failures.end(), errors.begin(), errors.end());
   std::string body;
-  for (const auto& p : failures) {
-    std::string_view message = attribute(p, "message");
-    body.clear();
-    appendText(p, body);
-    if (!message.empty() && !contains(body, message)) {
-      r.Output.append(message).append(1, '\n');
+  for (std::string_view kind : {"failure", "error"}) {
+    for (pugi::xml_node p = tc.first_child(); p; p = p.next_sibling()) {
+      if (p.type() != pugi::node_element || localName(p.name()) != kind) continue;
+      std::string_view message = attribute(p, "message");
+      body.clear();
+      appendText(p, body);
+      if (!message.empty() && !contains(body, message)) {
+        r.Output.append(message).append(1, '\n');
+      }
+      std::string_view trimmed = trimLF(body);
+      if (!trimmed.empty()) r.Output.append(trimmed).append(1, '\n');
     }
-    std::string_view trimmed = trimLF(body);
-    if (!trimmed.empty()) r.Output.append(trimmed).append(1, '\n');
+  }
+  std::string out, err;
+  for (pugi::xml_node c = tc.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    std::string_view n = localName(c.name());
+    if (n == "system-out") appendText(c, out);
+    if (n == "system-err") appendText(c, err);
   }
   for (auto [label, text] : {std::pair<std::string_view, std::string_view>{"stdout", out},
                              {"stderr", err}}) {
@@ -198,9 +203,14 @@ report::Report Parse(Buffer&& data, bool packageStyle) {
     throw Error("root element is <" + std::string(rootName) +
                 ">, want <testsuites> or <testsuite>");
   }
-  report::Report rep;
   // Suites nest without limit, so the walk keeps its own stack: first a suite's own test
-  // cases, then its nested suites, in document order.
+  // cases, then its nested suites, in document order. Each test case is read as soon as it
+  // is met, while its bytes are in the cache; results are kept in blocks so that no
+  // growing list is ever copied, and put into one list at the end.
+  std::vector<std::vector<report::Result>> blocks(1);
+  constexpr size_t kBlock = 16384;
+  blocks.back().reserve(kBlock);
+  size_t total = 0;
   std::vector<pugi::xml_node> stack{root};
   std::vector<pugi::xml_node> nested;
   while (!stack.empty()) {
@@ -211,12 +221,23 @@ report::Report Parse(Buffer&& data, bool packageStyle) {
       if (c.type() != pugi::node_element) continue;
       std::string_view n = localName(c.name());
       if (n == "testcase") {
-        rep.Results.push_back(testCase(c, packageStyle));
+        if (blocks.back().size() == kBlock) {
+          blocks.emplace_back();
+          blocks.back().reserve(kBlock);
+        }
+        blocks.back().push_back(testCase(c, packageStyle));
+        ++total;
       } else if (n == "testsuite") {
         nested.push_back(c);
       }
     }
     stack.insert(stack.end(), nested.rbegin(), nested.rend());
+  }
+  report::Report rep;
+  rep.Results.reserve(total);
+  for (auto& b : blocks) {
+    std::move(b.begin(), b.end(), std::back_inserter(rep.Results));
+    std::vector<report::Result>().swap(b);
   }
   return rep;
 }

@@ -1,0 +1,179 @@
+// Reports read from a stream go through a window of the input; these tests check that
+// the window's edges change nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "base/error.h"
+#include "fixtures.h"
+#include "ingest/gotest/gotest.h"
+#include "ingest/ingest.h"
+
+namespace trevok::ingest {
+namespace {
+
+using fixtures::fixture;
+
+std::string summary(const report::Report& r) {
+  std::string s;
+  for (const auto& x : r.Results) {
+    s += x.Status + " " + x.Identifier + " " + std::to_string(x.DurationMS) + "\n" + x.Output;
+  }
+  for (const auto& e : r.Errors) s += "error: " + e + "\n";
+  return s;
+}
+
+std::string jsonStream(const std::string& data, size_t window) {
+  std::istringstream in(data);
+  return summary(gotest::parseJSONStream(in, Buffer(), true, window));
+}
+
+std::string textStream(const std::string& data, size_t window) {
+  std::istringstream in(data);
+  return summary(gotest::parseTextStream(in, Buffer(), true, window));
+}
+
+// A run with many tests, chatty failures longer than the window and a long line.
+std::string bigJSON() {
+  std::string s;
+  auto event = [&](const std::string& action, const std::string& test, const std::string& out) {
+    s += R"({"Action":")" + action + R"(","Package":"p","Test":")" + test + "\"";
+    if (!out.empty()) s += R"(,"Output":")" + out + "\"";
+    s += "}\n";
+  };
+  for (int t = 0; t < 3000; ++t) {
+    std::string name = "Test" + std::to_string(t);
+    event("run", name, "");
+    event("output", name, "=== RUN   " + name + "\\n");
+    int lines = t % 97 == 0 ? 4000 : t % 5;
+    for (int l = 0; l < lines; ++l) event("output", name, "log " + std::to_string(l) + " \\u00e9\\n");
+    if (t == 1500) event("output", name, std::string(300000, 'x') + "\\n");
+    event(t % 7 == 0 ? "fail" : "pass", name, "");
+  }
+  return s;
+}
+
+TEST(Stream, JSONWindowEdgesChangeNothing) {
+  for (const std::string& data : {fixture("go119-json.out"), fixture("go119-json-combined.out")}) {
+    std::string whole = summary(gotest::ParseJSON(std::string_view(data), true));
+    for (size_t window : {size_t{1}, size_t{7}, size_t{100}, size_t{4096}, size_t{256} << 10}) {
+      SCOPED_TRACE(window);
+      EXPECT_EQ(jsonStream(data, window), whole);
+    }
+  }
+  std::string big = bigJSON();
+  std::string whole = summary(gotest::ParseJSON(std::string_view(big), true));
+  for (size_t window : {size_t{100}, size_t{256} << 10}) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(jsonStream(big, window), whole);
+  }
+}
+
+TEST(Stream, TextWindowEdgesChangeNothing) {
+  std::string big;
+  for (int t = 0; t < 3000; ++t) {
+    std::string name = "Test" + std::to_string(t);
+    big += "=== RUN   " + name + "\r\n";
+    for (int l = 0; l < (t % 97 == 0 ? 20000 : t % 5); ++l) big += "log " + std::to_string(l) + "\n";
+    big += std::string("--- ") + (t % 7 == 0 ? "FAIL" : "PASS") + ": " + name + " (0.01s)\n";
+    if (t % 1000 == 999) big += "FAIL\tp" + std::to_string(t) + "\t1.0s\n";
+  }
+  for (const std::string& data : {fixture("go119-v.out"), fixture("go119-plain.out"), big}) {
+    std::string whole = summary(gotest::ParseText(std::string_view(data), true));
+    for (size_t window : {size_t{7}, size_t{100}, size_t{4096}, size_t{256} << 10}) {
+      SCOPED_TRACE(window);
+      EXPECT_EQ(textStream(data, window), whole);
+    }
+  }
+}
+
+TEST(Stream, ParseFromAStreamMatchesParseFromMemory) {
+  for (const char* file : {"go119-json.out", "go119-json-combined.out", "go119-v.out",
+                           "pytest.xml", "gtest.xml", "ctest.xml"}) {
+    SCOPED_TRACE(file);
+    std::string data = fixture(file);
+    std::istringstream in(data);
+    auto streamed = Parse(in, "auto", "package");
+    auto whole = Parse(Buffer(data), "auto", "package");
+    EXPECT_EQ(streamed.Format, whole.Format);
+    EXPECT_EQ(summary(streamed.Report), summary(whole.Report));
+  }
+}
+
+// Detection reads on until it can tell: here past many build failure lines.
+TEST(Stream, DetectionReadsAsFarAsItNeeds) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += "FAIL\texample.com/p" + std::to_string(i) + " [build failed]\n";
+  data += R"({"Action":"pass","Package":"q","Test":"TestA"})";
+  std::istringstream in(data);
+  auto r = Parse(in, "auto", "package");
+  EXPECT_EQ(r.Format, "go-json");
+  EXPECT_EQ(r.Report.Errors.size(), 5000u);
+  EXPECT_THAT(fixtures::outcomes(r.Report), ::testing::ElementsAre("passed q.TestA"));
+
+  // A byte order mark alone, whole or cut, is an empty text report.
+  for (const char* bom : {"\xEF", "\xEF\xBB", "\xEF\xBB\xBF"}) {
+    std::istringstream partial(bom);
+    try {
+      Parse(partial, "auto", "name");
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), "parse go-text: no test results found (run `go test -v` or `go test -json`)");
+    }
+  }
+}
+
+TEST(Stream, LongLines) {
+  std::string event = R"({"Action":"pass","Test":"T"})";
+  std::string fits = event + std::string((16 << 20) - 1 - event.size(), ' ') + "\n";
+  std::istringstream in(fits);
+  EXPECT_EQ(Parse(in, "auto", "name").Report.Results.size(), 1u);
+  std::istringstream tooLong(event + "\n" + std::string(16 << 20, ' '));
+  try {
+    Parse(tooLong, "auto", "name");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "parse go-json: line 2 is longer than 16 MiB");
+  }
+}
+
+// Serves some bytes, then fails like a broken pipe or disk.
+class FailingBuf : public std::streambuf {
+ public:
+  explicit FailingBuf(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("device gone"); }
+
+ private:
+  std::string data_;
+};
+
+TEST(Stream, ReadErrorsAreReturnedAsTheyAre) {
+  std::string json = fixture("go119-json.out");
+  for (const std::string& head : {json.substr(0, 100), json.substr(0, 20000),
+                                  fixture("go119-v.out").substr(0, 2000),
+                                  fixture("pytest.xml").substr(0, 1000), std::string()}) {
+    for (const char* format : {"auto", "go-json", "go-text", "junit"}) {
+      FailingBuf buf(head);
+      std::istream in(&buf);
+      try {
+        Parse(in, format, "package");
+        FAIL() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.text(), "read report: input/output error");
+      }
+    }
+  }
+  FailingBuf buf(json.substr(0, 5000));
+  std::istream in(&buf);
+  EXPECT_THROW(gotest::ParseJSON(in, true), Error);
+}
+
+}  // namespace
+}  // namespace trevok::ingest
