@@ -16,6 +16,8 @@
 #include "base/error.h"
 #include "base/ref.h"
 #include "client/client.h"
+#include "ops/comments.h"
+#include "ops/requirements.h"
 #include "ops/views.h"
 
 namespace trevok::ops {
@@ -91,6 +93,26 @@ class Session {
   std::vector<DefectSummary> defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects);
   NameMap defectIdentifiers(const Ctx& ctx);
   std::vector<TestCaseSummary> testCaseSummaries(const Ctx& ctx, const std::vector<client::TestCase>& cases);
+
+  // Comments (comments.cpp).
+  CommentResult AddComment(const Ctx& ctx, const std::string& ref, const std::string& type, const std::string& body);
+  std::pair<std::string, trevok::Ref> commentOwner(const Ctx& ctx, const std::string& type, const std::string& ref);
+  std::vector<CommentView> comments(const Ctx& ctx, const std::string& ownerType, const std::string& ownerID);
+  std::vector<std::string> assignees(const Ctx& ctx, const std::function<std::vector<client::Assignment>()>& load);
+
+  // Requirements and tasks (requirements.cpp).
+  std::vector<RequirementSummary> ListRequirements(const Ctx& ctx, const RequirementQuery& q);
+  RequirementDetail ShowRequirement(const Ctx& ctx, const std::string& ref);
+  RequirementDetail CreateBacklogItem(const Ctx& ctx, const NewBacklogItem& item);
+  RequirementDetail UpdateBacklogItem(const Ctx& ctx, const std::string& ref, const std::optional<std::string>& parent,
+                                      std::optional<int64_t> priority, const std::string& kind);
+  RequirementDetail SetRequirementStatus(const Ctx& ctx, const std::string& ref, const std::string& status,
+                                         const std::string& kind);
+  RequirementDetail SetRequirementArchived(const Ctx& ctx, const std::string& ref, bool archived,
+                                           const std::string& kind);
+  DeletedItem DeleteBacklogItem(const Ctx& ctx, const std::string& ref, const std::string& kind,
+                                const std::string& childrenMode);
+  std::string initialStatus(const Ctx& ctx, const std::string& entityType, const std::string& name);
 
  private:
   std::mutex mu_;  // guards product_ and cache_, never held across a server call

@@ -42,6 +42,8 @@ class Doc {
   void gap();
   void list(const std::vector<std::string>& items);
   void table(const Row& headers, const std::vector<Row>& rows);
+  // Appends text exactly as given, for pieces with a layout of their own.
+  void raw(const std::string& t) { buf_ += t; }
   // The buffer with trailing line breaks reduced to exactly one.
   std::string str() const;
   void write(std::ostream& out) const;

@@ -1,0 +1,162 @@
+// Comments: adding one to an item named by the user, and the comment and assignee lists
+// that detail views show.
+#include "ops/comments.h"
+
+#include "base/quote.h"
+#include "client/client.h"
+#include "ops/session.h"
+
+namespace trevok::ops {
+
+const std::vector<std::string>& commentOwnerTypes() {
+  static const std::vector<std::string> types{"requirement", "task",       "constraint", "defect",
+                                              "test_case",   "capability", "component"};
+  return types;
+}
+
+const std::vector<InputField>& NewComment::Fields() {
+  static const std::vector<InputField> fields{
+      {"ref", "string", true,
+       "what to comment on: identifier (FR-12, AC-3) or, with type, a short ID, ID or name"},
+      {"type", "string", false,
+       "requirement, task, constraint, defect, test_case, capability or component; may be omitted for "
+       "identifiers like FR-12"},
+      {"body", "string", true, "Markdown comment text"},
+  };
+  return fields;
+}
+
+void to_json(Json& j, const NewComment& c) {
+  j = Json::object();
+  j["ref"] = c.Ref;
+  if (!c.Type.empty()) j["type"] = c.Type;
+  j["body"] = c.Body;
+}
+
+void from_json(const Json& j, NewComment& c) {
+  c.Ref = j.value("ref", "");
+  c.Type = j.value("type", "");
+  c.Body = j.value("body", "");
+}
+
+void to_json(Json& j, const CommentResult& r) {
+  j = Json::object();
+  j["owner_type"] = r.OwnerType;
+  j["owner"] = r.Owner.toJSON();
+  j["comment"] = r.Comment;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) {
+    if (!out.empty()) out += ", ";
+    out += s;
+  }
+  return out;
+}
+
+// A user's display name: the member's username, else "user:" and the short ID.
+std::string displayName(const NameMap& names, const std::string& userID) {
+  if (auto it = names.find(userID); it != names.end()) return it->second;
+  return "user:" + ShortID(userID);
+}
+
+std::string authorName(const NameMap& names, const std::string& userID) {
+  return userID.empty() ? "deleted user" : displayName(names, userID);
+}
+
+}  // namespace
+
+std::vector<CommentView> Session::comments(const Ctx& ctx, const std::string& ownerType, const std::string& ownerID) {
+  auto list = C->Comments(ctx, ProductID, ownerType, ownerID);
+  auto names = usernames(ctx);
+  std::vector<CommentView> out;
+  out.reserve(list.size());
+  for (const auto& c : list) out.push_back({authorName(*names, c.UserID), c.CreatedAt, c.Body});
+  return out;
+}
+
+std::vector<std::string> Session::assignees(const Ctx& ctx,
+                                            const std::function<std::vector<client::Assignment>()>& load) {
+  auto list = load();
+  auto names = usernames(ctx);
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const auto& a : list) out.push_back(a.UserID.empty() ? "" : displayName(*names, a.UserID));
+  return out;
+}
+
+std::pair<std::string, Ref> Session::commentOwner(const Ctx& ctx, const std::string& type, const std::string& ref) {
+  // A constraint found nowhere names every kind the reference was tried as.
+  auto constraintOwner = [&]() -> std::pair<std::string, Ref> {
+    client::Constraint c;
+    try {
+      c = C->Constraint(ctx, ProductID, ref);
+    } catch (const Error& e) {
+      if (client::IsNotFound(e)) throw Error::notFound("requirement, task or constraint", ref);
+      throw;
+    }
+    return {"constraint", Ref{c.ID, c.Identifier, c.Title}};
+  };
+
+  if (type == "requirement" || type == "task") {
+    auto r = requirement(ctx, ref, type);
+    return {r.Kind, Ref{r.ID, r.Identifier, r.Title}};
+  }
+  if (type == "constraint") return constraintOwner();
+  if (type == "defect") {
+    auto d = findDefect(ctx, ref);
+    return {"defect", Ref{d.ID, d.Identifier, d.Title}};
+  }
+  if (type == "test_case" || type == "test") {
+    auto t = findTestCase(ctx, ref);
+    return {"test_case", Ref{t.ID, "", t.Title}};
+  }
+  if (type == "capability") {
+    auto c = findCapability(ctx, ref);
+    return {"capability", Ref{c.ID, "", c.Name}};
+  }
+  if (type == "component") {
+    auto c = findComponent(ctx, ref);
+    return {"component", Ref{c.ID, "", c.Name}};
+  }
+  if (!type.empty()) throw Error("cannot comment on " + quote(type) + "; types: " + joined(commentOwnerTypes()));
+
+  // No type: an identifier is tried as a requirement or task, a constraint, a defect.
+  if (!IsIdentifier(ref)) {
+    throw Error(quote(ref) + " is not an identifier like FR-12; pass a type (" + joined(commentOwnerTypes()) + ")");
+  }
+  try {
+    auto r = C->Requirement(ctx, ProductID, ref);
+    return {r.Kind, Ref{r.ID, r.Identifier, r.Title}};
+  } catch (const Error& e) {
+    if (!client::IsNotFound(e)) throw;
+  }
+  try {
+    return constraintOwner();
+  } catch (const Error& e) {
+    if (!e.find<NotFoundError>()) throw;
+  }
+  try {
+    auto d = C->Defect(ctx, ProductID, ref);
+    return {"defect", Ref{d.ID, d.Identifier, d.Title}};
+  } catch (const Error& e) {
+    if (client::IsNotFound(e)) throw Error::notFound("requirement, task, constraint or defect", ref);
+    throw;
+  }
+}
+
+CommentResult Session::AddComment(const Ctx& ctx, const std::string& reference, const std::string& type,
+                                  const std::string& body) {
+  const std::string ref = trim(reference);
+  if (ref.empty()) throw Error("a reference to the commented item is required");
+  if (trim(body).empty()) throw Error("the comment body is empty");
+  auto [ownerType, owner] = commentOwner(ctx, lower(trim(type)), ref);
+  client::Comment stored = C->CreateComment(ctx, ProductID, ownerType, owner.id, body);
+  auto names = usernames(ctx);
+  return CommentResult{ownerType, owner, CommentView{authorName(*names, stored.UserID), stored.CreatedAt, stored.Body}};
+}
+
+}  // namespace trevok::ops
