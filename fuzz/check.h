@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "base/error.h"
@@ -26,17 +27,37 @@ inline void checkReport(const ingest::report::Report& r) {
   }
 }
 
-// Parses in a format; a parse error is a fine answer, anything else is not.
+inline std::string summary(const ingest::report::Report& r) {
+  std::string s;
+  for (const auto& x : r.Results) {
+    s += x.Identifier + '\0' + x.Status + '\0' + x.Output + '\0' + std::to_string(x.DurationMS) + '\n';
+  }
+  for (const auto& e : r.Errors) s += e + '\n';
+  return s;
+}
+
+// Parses in a format, from memory and from a stream; a parse error is a fine answer,
+// anything else is not, and both ways must give the same answer.
 inline void parseAndCheck(const uint8_t* data, size_t size, const char* format) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)ingest::Detect(bytes);
+  std::string fromMemory, fromStream;
   try {
     auto res = ingest::Parse(ingest::Buffer(bytes), format, "package");
     require(res.Format == format, "format kept");
     checkReport(res.Report);
+    fromMemory = summary(res.Report);
   } catch (const Error& e) {
     require(e.text().rfind(std::string("parse ") + format + ": ", 0) == 0, "error wrapped");
+    fromMemory = "error: " + e.text();
   }
+  std::istringstream in{std::string(bytes)};
+  try {
+    fromStream = summary(ingest::Parse(in, format, "package").Report);
+  } catch (const Error& e) {
+    fromStream = "error: " + e.text();
+  }
+  require(fromMemory == fromStream, "memory and stream agree");
 }
 
 }  // namespace trevok::fuzz

@@ -1,22 +1,20 @@
-// Fuzzes the go test JSON event parser, and checks that a buffer without padding (whose
-// last lines are copied before decoding) reads exactly like a padded one.
+// Fuzzes the go test JSON event parser. Besides the checks of every format: a buffer
+// without padding (whose last lines are copied before decoding) and a stream read through
+// a window of a few bytes (lines cut anywhere) read exactly like a padded buffer.
 #include "check.h"
 #include "ingest/gotest/gotest.h"
 
 namespace {
 
-std::string summary(const trevok::ingest::report::Report& r) {
-  std::string s;
-  for (const auto& x : r.Results) s += x.Identifier + '\0' + x.Status + '\0' + x.Output + '\0' + std::to_string(x.DurationMS) + '\n';
-  for (const auto& e : r.Errors) s += e + '\n';
-  return s;
-}
+using trevok::fuzz::summary;
 
-std::string attempt(std::string_view bytes, bool padded) {
+std::string attempt(std::string_view bytes, int how) {
   try {
-    auto r = padded ? trevok::ingest::gotest::ParseJSON(trevok::ingest::Buffer(bytes), true)
-                    : trevok::ingest::gotest::ParseJSON(bytes, true);
-    return summary(r);
+    if (how == 0) return summary(trevok::ingest::gotest::ParseJSON(trevok::ingest::Buffer(bytes), true));
+    if (how == 1) return summary(trevok::ingest::gotest::ParseJSON(bytes, true));
+    std::istringstream in{std::string(bytes)};
+    size_t window = 1 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % 64);
+    return summary(trevok::ingest::gotest::parseJSONStream(in, trevok::ingest::Buffer(), true, window));
   } catch (const trevok::Error& e) {
     return "error: " + e.text();
   }
@@ -26,8 +24,9 @@ std::string attempt(std::string_view bytes, bool padded) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trevok::fuzz::parseAndCheck(data, size, "go-json");
-  // An exact-size copy on the heap, so that reading past its end is caught.
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  trevok::fuzz::require(attempt(bytes, true) == attempt(bytes, false), "padded and unpadded agree");
+  std::string padded = attempt(bytes, 0);
+  trevok::fuzz::require(padded == attempt(bytes, 1), "padded and unpadded agree");
+  trevok::fuzz::require(padded == attempt(bytes, 2), "small window agrees");
   return 0;
 }

@@ -12,12 +12,10 @@
 namespace trevok::ingest {
 
 LineSource::LineSource(std::string_view data, size_t readable)
-    : data_(data), eof_(true), readableEnd_(data.data() + readable) {}
+    : data_(data), readable_(readable), eof_(true) {}
 
 LineSource::LineSource(std::istream& in, Buffer start, size_t window)
-    : in_(&in), window_(window), buf_(std::move(start)) {
-  readableEnd_ = buf_.data() + buf_.size() + Buffer::kPadding;
-}
+    : in_(&in), window_(window), buf_(std::move(start)) {}
 
 std::string_view LineSource::window() const {
   return in_ != nullptr ? buf_.view() : data_;
@@ -70,7 +68,9 @@ bool LineSource::next(std::string_view& line, bool* endsWithLF) {
     }
     scanned_ = 0;
     ++number_;
-    if (in_ != nullptr) readableEnd_ = buf_.data() + buf_.size() + Buffer::kPadding;
+    // Only now, with a line in hand, is the window's pointer never null.
+    readableEnd_ = in_ != nullptr ? buf_.data() + buf_.size() + Buffer::kPadding
+                                  : data_.data() + readable_;
     bool plain = terminated;
     if (len > 0 && start[len - 1] == '\r') {
       --len;

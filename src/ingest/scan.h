@@ -50,6 +50,7 @@ class LineSource {
   size_t window_ = kWindow;
   Buffer buf_;
   std::string_view data_;  // memory mode
+  size_t readable_ = 0;    // memory mode: bytes readable from data_.data()
   size_t pos_ = 0;         // start of the unread part
   size_t scanned_ = 0;     // bytes after pos_ known to hold no line feed
   size_t number_ = 0;

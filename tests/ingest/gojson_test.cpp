@@ -262,6 +262,16 @@ TEST(ParseJSON, EventDecoding) {
        {"passed T", "failed T"}, "second run\n", 0},
       {"byte order mark before the first event",
        "\xEF\xBB\xBF{\"Action\":\"skip\",\"Test\":\"T\"}", {"skipped T"}, "", 0},
+      // Found by fuzzing: an output event without Output passed a null pointer to memchr.
+      {"output event without output",
+       R"({"Action":"output","Test":"T"})"
+       "\n"
+       R"({"Action":"output","Test":"T","Output":null})"
+       "\n"
+       R"({"Action":"output","Test":"T","Output":""})"
+       "\n"
+       R"({"Action":"fail","Test":"T"})",
+       {"failed T"}, "", 0},
       {"other actions ignored",
        R"({"Action":"run","Test":"T"})"
        "\n"

@@ -79,15 +79,21 @@ std::string_view rawContents(od::value& v) {
   return tok.substr(1, tok.size() - 2);
 }
 
+// memchr that also takes an empty view (whose pointer may be null).
+bool has(std::string_view s, char c) {
+  return !s.empty() && std::memchr(s.data(), c, s.size()) != nullptr;
+}
+
 bool hexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Whether every escape of a raw string is one JSON allows, so that the line decodes.
 bool validEscapes(std::string_view raw) {
+  if (raw.empty()) return true;
   const char* p = raw.data();
   const char* end = p + raw.size();
-  while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+  while (p < end && (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
     if (end - p < 2) return false;
     char c = p[1];
     if (c == 'u') {
@@ -113,7 +119,7 @@ bool readString(od::value v, std::string_view& out) {
   if (t == od::json_type::null) return true;
   if (t != od::json_type::string) return false;
   std::string_view raw = rawContents(v);
-  if (std::memchr(raw.data(), '\\', raw.size()) == nullptr) {
+  if (!has(raw, '\\')) {
     out = raw;
     return true;
   }
@@ -150,7 +156,7 @@ bool rawIsFrame(std::string_view raw, bool& decided) {
   while (i < raw.size() && raw[i] == ' ') ++i;
   std::string_view s = raw.substr(i);
   size_t look = std::min<size_t>(s.size(), 9);
-  if (std::memchr(s.data(), '\\', look) != nullptr) return false;
+  if (has(s.substr(0, look), '\\')) return false;
   decided = true;
   return isFrame(s.substr(0, look));
 }
