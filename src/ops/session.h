@@ -17,6 +17,8 @@
 #include "base/ref.h"
 #include "client/client.h"
 #include "ops/comments.h"
+#include "ops/constraints.h"
+#include "ops/defects.h"
 #include "ops/requirements.h"
 #include "ops/views.h"
 
@@ -113,6 +115,30 @@ class Session {
   DeletedItem DeleteBacklogItem(const Ctx& ctx, const std::string& ref, const std::string& kind,
                                 const std::string& childrenMode);
   std::string initialStatus(const Ctx& ctx, const std::string& entityType, const std::string& name);
+
+  // Constraints (constraints.cpp).
+  std::vector<ConstraintSummary> ListConstraints(const Ctx& ctx, const ConstraintQuery& q);
+  ConstraintDetail ShowConstraint(const Ctx& ctx, const std::string& ref);
+  ConstraintDetail CreateConstraint(const Ctx& ctx, const NewConstraint& in);
+  ConstraintDetail UpdateConstraint(const Ctx& ctx, const ConstraintChange& in);
+  std::vector<EvidenceView> constraintTestCases(const Ctx& ctx, const std::string& constraintID);
+
+  // Defects (defects.cpp).
+  std::vector<DefectSummary> ListDefects(const Ctx& ctx, const DefectQuery& q);
+  DefectDetail ShowDefect(const Ctx& ctx, const std::string& ref);
+  DefectDetail CreateDefect(const Ctx& ctx, const NewDefect& in);
+  DefectDetail UpdateDefect(const Ctx& ctx, const std::string& ref, std::optional<int64_t> priority);
+  DefectDetail SetDefectStatus(const Ctx& ctx, const StatusChange& change);
+  DefectDetail LinkDefect(const Ctx& ctx, const DefectLinks& in);
+  DefectDetail SetDefectArchived(const Ctx& ctx, const std::string& ref, bool archived);
+  ArchiveResult SetArchived(const Ctx& ctx, const ArchiveChange& in);
+  trevok::Ref DeleteDefect(const Ctx& ctx, const std::string& ref);
+  std::string linkLabel(const Ctx& ctx, const std::string& linkID, const std::string& targetType,
+                        const std::string& targetID);
+  std::vector<LinkView> defectTargets(const Ctx& ctx, const std::vector<std::string>& requirements,
+                                      const std::vector<std::string>& testCases,
+                                      const std::vector<std::string>& components,
+                                      const std::vector<std::string>& capabilities);
 
  private:
   std::mutex mu_;  // guards product_ and cache_, never held across a server call
