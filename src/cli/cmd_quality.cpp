@@ -1,0 +1,345 @@
+// constraint and defect: list, show and change the product's rules and its bugs.
+#include "cli/cmd_quality.h"
+
+#include "ops/session.h"
+#include "render/quality.h"
+
+namespace trevok::cli {
+
+namespace {
+
+// A reference followed by a status name of one or more words.
+std::pair<std::string, std::string> statusArgs(const std::string& command, const Args& args) {
+  if (args.size() < 2) throw usageErr("usage: trevok " + command + " <item> <status>");
+  std::string status;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (i > 1) status += ' ';
+    status += args[i];
+  }
+  return {args[0], status};
+}
+
+// Runs an operation; rejections of the input become usage errors.
+template <class F>
+auto checked(F&& op) {
+  try {
+    return op();
+  } catch (const Error& e) {
+    throw usageIfInput(e);
+  }
+}
+
+Command sub(const std::string& name, const std::string& args, const std::string& summary) {
+  Command c;
+  c.name = name;
+  c.args = args;
+  c.summary = summary;
+  return c;
+}
+
+void emitConstraint(App& app, const ops::ConstraintDetail& d) {
+  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Constraint(out, d); });
+}
+
+void emitDefect(App& app, const ops::DefectDetail& d) {
+  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Defect(out, d); });
+}
+
+// --- constraint ---
+
+Command constraintList() {
+  Command c = sub("constraint list", "", "list constraints (architecture, security, UX rules)");
+  auto q = std::make_shared<ops::ConstraintQuery>();
+  auto limit = std::make_shared<long long>(0);
+  c.flags = [=](FlagSet& fs) {
+    fs.String(&q->Category, "category", "category prefix or name");
+    fs.String(&q->Compliance, "compliance", "not_assessed, met or violated");
+    fs.String(&q->Search, "search", "text in title or identifier");
+    fs.Int(limit.get(), "limit", "show at most N items");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    noArgs("constraint list", args);
+    q->Limit = *limit;
+    auto s = app.session();
+    auto list = checked([&] { return s->ListConstraints(ctx, *q); });
+    app.emit(ops::jsonList(list), [&](std::ostream& out, const std::string& format) {
+      render::Constraints(out, format, list);
+    });
+  };
+  return c;
+}
+
+Command constraintShow() {
+  Command c = sub("constraint show", "<AC-42|ID>", "show one constraint with description, capabilities and comments");
+  c.run = [](const Ctx& ctx, App& app, const Args& args) {
+    std::string ref = oneArg("constraint show", "<identifier|ID>", args);
+    auto s = app.session();
+    emitConstraint(app, s->ShowConstraint(ctx, ref));
+  };
+  return c;
+}
+
+struct ConstraintCreateOptions {
+  ops::NewConstraint in;
+  TextFlags body;
+};
+
+Command constraintCreate() {
+  Command c = sub("constraint create", "", "create a constraint (owner role)");
+  auto o = std::make_shared<ConstraintCreateOptions>();
+  c.flags = [=](FlagSet& fs) {
+    fs.String(&o->in.Title, "title", "the rule, as a short statement (required)");
+    fs.String(&o->in.Category, "category", "category prefix or name (default: the product's default)");
+    fs.String(&o->in.Compliance, "compliance", "not_assessed (default), met or violated");
+    o->body.bind(fs, "body", "Markdown description");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    noArgs("constraint create", args);
+    if (ops::trim(o->in.Title).empty()) throw usageErr("--title is required");
+    o->in.Description = o->body.value(app, "body");
+    auto s = app.session();
+    emitConstraint(app, checked([&] { return s->CreateConstraint(ctx, o->in); }));
+  };
+  return c;
+}
+
+struct ConstraintUpdateOptions {
+  FlagsSet given;
+  std::string title, category, compliance;
+  TextFlags body;
+};
+
+Command constraintUpdate() {
+  Command c = sub("constraint update", "<AC-3|ID>",
+                  "change a constraint, e.g. record that it is met or violated (owner role)");
+  auto o = std::make_shared<ConstraintUpdateOptions>();
+  c.flags = [=](FlagSet& fs) {
+    o->given.bind(fs);
+    fs.String(&o->title, "title", "new title");
+    fs.String(&o->category, "category", "new category prefix or name");
+    fs.String(&o->compliance, "compliance", "not_assessed, met or violated");
+    o->body.bind(fs, "body", "new Markdown description (empty clears it)");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    if (args.size() != 1) {
+      throw usageErr(
+          "usage: trevok constraint update <AC-3|ID> [--compliance \u2026] [--title \u2026] [--category \u2026] "
+          "[--body \u2026]");
+    }
+    ops::ConstraintChange change;
+    change.Ref = args[0];
+    change.Title = o->given.optional("title", o->title);
+    change.Category = o->given.optional("category", o->category);
+    change.Compliance = o->given.optional("compliance", o->compliance);
+    change.Description = optionalText(o->given, app, o->body, "body");
+    auto s = app.session();
+    emitConstraint(app, checked([&] { return s->UpdateConstraint(ctx, change); }));
+  };
+  return c;
+}
+
+// --- defect ---
+
+struct DefectListOptions {
+  ops::DefectQuery q;
+  long long limit = 0;
+};
+
+Command defectList() {
+  Command c = sub("defect list", "", "list defects, most critical first");
+  auto o = std::make_shared<DefectListOptions>();
+  c.flags = [=](FlagSet& fs) {
+    fs.Bool(&o->q.Open, "open", "only defects whose status is not closed");
+    fs.String(&o->q.Criticality, "criticality", "critical, high, medium or low");
+    fs.String(&o->q.Status, "status", "status name");
+    fs.String(&o->q.Search, "search", "text in title");
+    fs.String(&o->q.Archived, "archived",
+              "include or only: list archived defects too, or only them (default: leave them out)");
+    fs.Int(&o->limit, "limit", "show at most N items");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    noArgs("defect list", args);
+    o->q.Limit = o->limit;
+    auto s = app.session();
+    auto list = checked([&] { return s->ListDefects(ctx, o->q); });
+    app.emit(ops::jsonList(list),
+             [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
+  };
+  return c;
+}
+
+Command defectShow() {
+  Command c = sub("defect show", "<short ID|ID>", "show one defect with description, links and comments");
+  c.run = [](const Ctx& ctx, App& app, const Args& args) {
+    std::string ref = oneArg("defect show", "<short ID|ID>", args);
+    auto s = app.session();
+    emitDefect(app, s->ShowDefect(ctx, ref));
+  };
+  return c;
+}
+
+Command defectStatus() {
+  Command c = sub("defect status", "<DF-17|ID> <status>", "move a defect to another status by name (developer role)");
+  c.run = [](const Ctx& ctx, App& app, const Args& args) {
+    auto [ref, status] = statusArgs("defect status", args);
+    ops::StatusChange change;
+    change.Ref = ref;
+    change.Status = status;
+    auto s = app.session();
+    emitDefect(app, checked([&] { return s->SetDefectStatus(ctx, change); }));
+  };
+  return c;
+}
+
+struct DefectCreateOptions {
+  ops::NewDefect in;
+  long long priority = 0;
+  std::shared_ptr<ListFlag> components = std::make_shared<ListFlag>();
+  std::shared_ptr<ListFlag> capabilities = std::make_shared<ListFlag>();
+  TextFlags body;
+};
+
+Command defectCreate() {
+  Command c = sub("defect create", "",
+                  "report a defect, optionally linked to a test case, a requirement, components and capabilities "
+                  "(tester role)");
+  auto o = std::make_shared<DefectCreateOptions>();
+  c.flags = [=](FlagSet& fs) {
+    fs.String(&o->in.Title, "title", "title (required)");
+    fs.String(&o->in.Criticality, "criticality", "critical, high, medium (default) or low");
+    fs.Int(&o->priority, "priority", "priority: 1 is the highest, higher numbers come later, 0 for none");
+    fs.String(&o->in.Status, "status", "initial status name");
+    fs.String(&o->in.TestCase, "test", "test case revealing the defect: test identifier, short ID or ID");
+    fs.String(&o->in.Requirement, "req", "requirement or task the defect violates, e.g. FR-12");
+    fs.Var(o->components, "component", "component the defect affects (repeatable or comma-separated)");
+    fs.Var(o->capabilities, "capability", "capability the defect affects (repeatable or comma-separated)");
+    o->body.bind(fs, "body", "Markdown description");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    noArgs("defect create", args);
+    if (ops::trim(o->in.Title).empty()) throw usageErr("--title is required");
+    o->in.Description = o->body.value(app, "body");
+    o->in.Priority = o->priority;
+    o->in.Components = o->components->items;
+    o->in.Capabilities = o->capabilities->items;
+    auto s = app.session();
+    emitDefect(app, checked([&] { return s->CreateDefect(ctx, o->in); }));
+  };
+  return c;
+}
+
+struct DefectUpdateOptions {
+  FlagsSet given;
+  long long priority = 0;
+};
+
+Command defectUpdate() {
+  Command c = sub("defect update", "<DF-17>", "change a defect's priority (owner role)");
+  auto o = std::make_shared<DefectUpdateOptions>();
+  c.flags = [=](FlagSet& fs) {
+    o->given.bind(fs);
+    fs.Int(&o->priority, "priority", "priority: 1 is the highest, higher numbers come later, 0 for none");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    std::string ref = oneArg("defect update", "<DF-17>", args);
+    auto priority = o->given.optionalPriority(o->priority);
+    if (!priority) throw usageErr("nothing to change: give --priority");
+    auto s = app.session();
+    emitDefect(app, checked([&] { return s->UpdateDefect(ctx, ref, *priority); }));
+  };
+  return c;
+}
+
+struct DefectLinkOptions {
+  std::shared_ptr<ListFlag> reqs = std::make_shared<ListFlag>();
+  std::shared_ptr<ListFlag> tests = std::make_shared<ListFlag>();
+  std::shared_ptr<ListFlag> components = std::make_shared<ListFlag>();
+  std::shared_ptr<ListFlag> capabilities = std::make_shared<ListFlag>();
+};
+
+Command defectLink(bool unlink) {
+  const std::string name = unlink ? "defect unlink" : "defect link";
+  Command c = sub(name, "<DF-17>",
+                  unlink ? "remove a defect's links to requirements, test cases, components or capabilities "
+                           "(developer role)"
+                         : "link a defect to requirements, test cases, components or capabilities (tester role)");
+  auto o = std::make_shared<DefectLinkOptions>();
+  c.flags = [=](FlagSet& fs) {
+    fs.Var(o->reqs, "req", "requirement or task, e.g. FR-12 (repeatable or comma-separated)");
+    fs.Var(o->tests, "test", "test case: test identifier, short ID or ID (repeatable or comma-separated)");
+    fs.Var(o->components, "component", "component name or ID (repeatable or comma-separated)");
+    fs.Var(o->capabilities, "capability", "capability name or ID (repeatable or comma-separated)");
+  };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    ops::DefectLinks in;
+    in.Defect = oneArg(name, "<DF-17>", args);
+    in.Requirements = o->reqs->items;
+    in.TestCases = o->tests->items;
+    in.Components = o->components->items;
+    in.Capabilities = o->capabilities->items;
+    in.Unlink = unlink;
+    if (in.empty()) throw usageErr("give --req, --test, --component or --capability");
+    auto s = app.session();
+    emitDefect(app, checked([&] { return s->LinkDefect(ctx, in); }));
+  };
+  return c;
+}
+
+Command defectArchive(bool archived) {
+  const std::string name = archived ? "defect archive" : "defect unarchive";
+  Command c = sub(name, "<DF-17|ID>",
+                  archived ? "archive a closed defect, hiding it from default lists (owner role)"
+                           : "bring an archived defect back (owner role)");
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    std::string ref = oneRef(name, args);
+    auto s = app.session();
+    emitDefect(app, checked([&] { return s->SetDefectArchived(ctx, ref, archived); }));
+  };
+  return c;
+}
+
+Command defectDelete() {
+  Command c = sub("defect delete", "<DF-17|ID>", "delete a defect (owner role)");
+  auto yes = std::make_shared<bool>(false);
+  c.flags = [=](FlagSet& fs) { fs.Bool(yes.get(), "yes", "confirm the deletion"); };
+  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
+    std::string ref = oneArg("defect delete", "<identifier|ID> --yes", args);
+    confirmDelete("a defect", *yes);
+    auto s = app.session();
+    trevok::Ref deleted = checked([&] { return s->DeleteDefect(ctx, ref); });
+    app.emitDeleted(ops::trim("defect " + deleted.identifier), deleted);
+  };
+  return c;
+}
+
+}  // namespace
+
+Command constraintGroup() {
+  Command g;
+  g.name = "constraint";
+  g.summary = "constraints: rules that are met or violated";
+  g.subs.push_back(constraintList());
+  g.subs.push_back(constraintShow());
+  g.subs.push_back(constraintCreate());
+  g.subs.push_back(constraintUpdate());
+  return g;
+}
+
+Command defectGroup() {
+  Command g;
+  g.name = "defect";
+  g.summary = "defects (bugs and issues)";
+  g.subs.push_back(defectList());
+  g.subs.push_back(defectShow());
+  g.subs.push_back(defectStatus());
+  g.subs.push_back(defectCreate());
+  g.subs.push_back(defectUpdate());
+  g.subs.push_back(defectLink(false));
+  g.subs.push_back(defectLink(true));
+  g.subs.push_back(defectArchive(true));
+  g.subs.push_back(defectArchive(false));
+  g.subs.push_back(defectDelete());
+  return g;
+}
+
+}  // namespace trevok::cli
