@@ -1,0 +1,23 @@
+// Requirements and tasks in their human forms: the list table and the page of one item.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ops/requirements.h"
+#include "render/render.h"
+
+namespace trevok::render {
+
+// The requirement table: headers and one row per summary.
+const Row& requirementHeaders();
+std::vector<Row> requirementRows(const std::vector<ops::RequirementSummary>& list);
+
+// The list: a plain table or a Markdown table by format ("table" or "md").
+void Requirements(std::ostream& out, const std::string& format, const std::vector<ops::RequirementSummary>& list);
+
+// The page of one requirement or task: Markdown whatever the format.
+void Requirement(std::ostream& out, const ops::RequirementDetail& d);
+
+}  // namespace trevok::render
