@@ -1,5 +1,6 @@
 // The command tree.
 #include "cli/app.h"
+#include "cli/cmd_backlog.h"
 
 namespace trevok::cli {
 
@@ -9,6 +10,9 @@ std::vector<Command> commands() {
   for (auto& c : authCommands()) list.push_back(std::move(c));
   list.push_back(initCommand());
   list.push_back(apiCommand());
+  list.push_back(requirementGroup("req", "requirements and tasks", ""));
+  list.push_back(requirementGroup("task", "tasks (shorthand for `req \u2026 --kind task`)", "task"));
+  list.push_back(commentGroup());
   list.push_back(agentGuideCommand());
   return list;
 }
