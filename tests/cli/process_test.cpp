@@ -1,0 +1,195 @@
+// What only a real process shows: exit codes of the built binary, standard streams,
+// interrupts, and files written with their permissions.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+
+#include "fake_server/fake_server.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace trevok {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::Not;
+
+struct Proc {
+  int code = -1;
+  std::string out, err;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs the built binary with exactly the given environment and standard input; when
+// interruptAfter is set, sends SIGINT that long after the start.
+Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const std::string& input = "", std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+  std::vector<std::string> argv{TREVOK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, TREVOK_BINARY, &fa, nullptr, cargv.data(), cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!input.empty()) EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  std::thread interrupter;
+  if (interruptAfter) {
+    interrupter = std::thread([pid, d = *interruptAfter] {
+      std::this_thread::sleep_for(d);
+      ::kill(pid, SIGINT);
+    });
+  }
+  Proc p;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (auto& f : fds) {
+      if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = ::read(f.fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(f.fd);
+        f.fd = -1;
+        --open;
+        continue;
+      }
+      (f.fd == out[0] ? p.out : p.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  p.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (interrupter.joinable()) interrupter.join();
+  p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return p;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env() {
+    return {{"TREVOK_CONFIG_DIR", dir / "config"}, {"HOME", dir.path()}, {"PATH", "/usr/bin:/bin"}};
+  }
+  testutil::TempDir dir;
+};
+
+TEST_F(ProcessTest, ExitCodesAndStreams) {
+  Proc version = runBinary({"version"}, env());
+  EXPECT_EQ(version.code, 0);
+  EXPECT_THAT(version.out, StartsWith("Client:  v"));
+  EXPECT_EQ(version.err, "");
+
+  Proc help = runBinary({"help"}, env());
+  EXPECT_EQ(help.code, 0);
+  EXPECT_THAT(help.out, StartsWith("trevok \u2014 command line client for Trevok\n"));
+
+  Proc yaml = runBinary({"-o", "yaml", "version"}, env());
+  EXPECT_EQ(yaml.code, 1);
+  EXPECT_EQ(yaml.out, "");
+  EXPECT_EQ(yaml.err, "trevok: unknown output format \"yaml\" (want table, md or json)\n");
+
+  Proc unknown = runBinary({"nosuch"}, env());
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_THAT(unknown.err, StartsWith("trevok: unknown command \"nosuch\"\n\n"));
+
+  Proc none = runBinary({}, env());
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(ProcessTest, PipedLoginStoresAPrivateUserFile) {
+  fake::FakeServer server(nlohmann::json::parse(R"({
+    "users": [{"token": "tok-1", "user": {"id": "u1", "username": "ann"}}], "products": []})"));
+  server.start();
+  auto e = env();
+  e["TREVOK_SERVER"] = server.url();
+  Proc login = runBinary({"login"}, e, "tok-1\n");
+  ASSERT_EQ(login.code, 0) << login.err;
+  EXPECT_EQ(testutil::mode(dir / "config"), 0700u);
+  EXPECT_EQ(testutil::mode(dir / "config/config.json"), 0600u);
+  EXPECT_THAT(testutil::readFile(dir / "config/config.json"), HasSubstr("\"token\": \"tok-1\""));
+  EXPECT_THAT(login.out + login.err, Not(HasSubstr("tok-1")));
+
+  Proc rejected = runBinary({"login"}, e, "wrong\n");
+  EXPECT_EQ(rejected.code, 2);
+  EXPECT_THAT(testutil::readFile(dir / "config/config.json"), HasSubstr("\"token\": \"tok-1\""));
+}
+
+TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
+  // Nothing listens on the port any more: every attempt fails to connect and is retried.
+  std::string url;
+  {
+    fake::FakeServer gone(nlohmann::json::parse(R"({"users": [], "products": []})"));
+    gone.start();
+    url = gone.url();
+  }
+  auto e = env();
+  e["TREVOK_SERVER"] = url;
+  // The waits are 0.5, 1 and 2 s: the interrupt lands in the second one.
+  Proc refused = runBinary({"version"}, e, "", std::chrono::milliseconds(900));
+  EXPECT_LT(refused.elapsed, std::chrono::milliseconds(1400)) << refused.err;
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_THAT(refused.err, HasSubstr("trevok: context canceled\n"));
+
+  // After an answer that asks to come back later, the interrupt ends the wait at once and
+  // the command reports that answer.
+  fake::FakeServer server(nlohmann::json::parse(R"({"users": [], "products": []})"));
+  server.start();
+  server.script("GET", "/version", {503, {{"Retry-After", "30"}}, R"({"error":{"code":"busy","message":"busy"}})"});
+  e["TREVOK_SERVER"] = server.url();
+  Proc busy = runBinary({"version"}, e, "", std::chrono::milliseconds(500));
+  EXPECT_LT(busy.elapsed, std::chrono::seconds(5)) << busy.err;
+  EXPECT_EQ(busy.code, 2);
+  EXPECT_THAT(busy.err, HasSubstr("trevok: busy (busy, HTTP 503)\n"));
+  EXPECT_EQ(server.requests().size(), 1u);  // the retry never went out
+}
+
+TEST_F(ProcessTest, OneConnectionForAllRequestsOfAnInvocation) {
+  fake::FakeServer server(nlohmann::json::parse(R"({
+    "users": [{"token": "tok-1", "user": {"id": "u1", "username": "ann"}}],
+    "products": [{"id": "p-1", "name": "Ledger"}]})"));
+  server.start();
+  auto e = env();
+  e["TREVOK_SERVER"] = server.url();
+  e["TREVOK_TOKEN"] = "tok-1";
+  e["TREVOK_PRODUCT"] = "p-1";
+  Proc p = runBinary({"whoami"}, e);
+  ASSERT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+}  // namespace
+}  // namespace trevok
