@@ -41,7 +41,7 @@ bool LineSource::fill() {
   return got > 0;
 }
 
-bool LineSource::next(std::string_view& line, bool* endsWithLF) {
+bool LineSource::next(std::string_view& line) {
   for (;;) {
     std::string_view w = window();
     size_t rest = w.size() - pos_;
@@ -52,8 +52,7 @@ bool LineSource::next(std::string_view& line, bool* endsWithLF) {
     size_t limit = rest < kMaxLine ? rest : kMaxLine;
     const void* lf = scanned_ < limit ? std::memchr(start + scanned_, '\n', limit - scanned_) : nullptr;
     size_t len;
-    bool terminated = lf != nullptr;
-    if (terminated) {
+    if (lf != nullptr) {
       len = static_cast<size_t>(static_cast<const char*>(lf) - start);
       pos_ += len + 1;
     } else if (rest >= kMaxLine) {
@@ -71,13 +70,8 @@ bool LineSource::next(std::string_view& line, bool* endsWithLF) {
     // Only now, with a line in hand, is the window's pointer never null.
     readableEnd_ = in_ != nullptr ? buf_.data() + buf_.size() + Buffer::kPadding
                                   : data_.data() + readable_;
-    bool plain = terminated;
-    if (len > 0 && start[len - 1] == '\r') {
-      --len;
-      plain = false;
-    }
+    if (len > 0 && start[len - 1] == '\r') --len;
     line = std::string_view(start, len);
-    if (endsWithLF != nullptr) *endsWithLF = plain;
     return true;
   }
 }
@@ -141,6 +135,17 @@ std::string_view trimSpace(std::string_view s) {
     s.remove_suffix(len);
   }
   return s;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
 }
 
 int64_t durationMS(double seconds) {

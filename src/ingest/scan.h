@@ -31,9 +31,8 @@ class LineSource {
   LineSource(std::istream& in, Buffer start, size_t window = kWindow);
 
   // The next line without its terminator, or false at the end. The line is valid until the
-  // next call. endsWithLF tells whether the line's bytes are followed directly by a line
-  // feed (no carriage return dropped, not the unterminated last line).
-  bool next(std::string_view& line, bool* endsWithLF = nullptr);
+  // next call.
+  bool next(std::string_view& line);
 
   // How far bytes may be read after the start of the last line (for a parser that reads a
   // little past a line's end).
@@ -74,6 +73,9 @@ class StringPool {
  private:
   std::vector<std::string> spare_;
 };
+
+// Equality without regard to ASCII letter case.
+bool equalFoldASCII(std::string_view a, std::string_view b);
 
 // Seconds to milliseconds, multiplied in binary floating point and truncated toward zero
 // (2.01 s gives 2009). Values beyond the 64-bit range saturate; NaN gives 0.

@@ -31,18 +31,6 @@ struct Event {
 
 enum class Field { None, Action, Package, ImportPath, Test, Elapsed, Output, OutputType, FailedBuild };
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x == y) continue;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Keys are matched without regard to case, as Go's JSON decoder matches struct fields.
 Field fieldOf(std::string_view key) {
   switch (key.size()) {
