@@ -18,7 +18,8 @@ url=$(sed -n 's/^listening on //p' "$out/whoami-server.out")
 
 export TREVOK_CONFIG_DIR="$out/whoami-config" TREVOK_NO_UPDATE_CHECK=1
 export TREVOK_SERVER="$url" TREVOK_TOKEN="$token" TREVOK_PRODUCT="$product"
+curl -sf -H "Authorization: Bearer $token" "$url/api/v1/user/me" "$url/api/v1/products/$product" -o /dev/null -o /dev/null || { echo "curl cannot reach the fake server" >&2; exit 1; }
 hyperfine -N --warmup 10 --runs 200 --export-markdown "$out/whoami.md" \
   "$build/trevok whoami" \
-  "curl -sf -H 'Authorization: Bearer $token' $url/api/v1/user/me -H 'Authorization: Bearer $token' $url/api/v1/products/$product -o /dev/null -o /dev/null"
+  "curl -sf -H 'Authorization: Bearer $token' $url/api/v1/user/me $url/api/v1/products/$product -o /dev/null -o /dev/null"
 cat "$out/whoami.md"
