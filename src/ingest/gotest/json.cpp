@@ -149,17 +149,19 @@ bool rawIsFrame(std::string_view raw, bool& decided) {
   return isFrame(s.substr(0, look));
 }
 
+// Reads Output. Its escapes are checked but only decoded when asked for: most output lines
+// belong to tests that pass.
 bool readOutput(od::value& v, Event& ev, bool decode) {
   od::json_type t;
   if (v.type().get(t)) return false;
-  if (t == od::json_type::null) {
-    ev.outputRaw = {};
-    ev.output = {};
+  if (t == od::json_type::null) return true;
+  if (t != od::json_type::string) return false;
+  ev.outputRaw = rawContents(v);
+  if (!has(ev.outputRaw, '\\')) {
+    ev.output = ev.outputRaw;
     ev.outputDecoded = true;
     return true;
   }
-  if (t != od::json_type::string) return false;
-  ev.outputRaw = rawContents(v);
   ev.outputDecoded = decode;
   if (decode) return v.get_string().get(ev.output) == simdjson::SUCCESS;
   return validEscapes(ev.outputRaw);

@@ -56,10 +56,6 @@ std::string_view trimLF(std::string_view s) {
   return s;
 }
 
-struct Problem {
-  std::string message;
-  std::string body;
-};
 
 report::Result testCase(const pugi::xml_node& tc, bool packageStyle) {
   report::Result r;
