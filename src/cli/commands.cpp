@@ -1,6 +1,7 @@
 // The command tree.
 #include "cli/app.h"
 #include "cli/cmd_backlog.h"
+#include "cli/cmd_quality.h"
 
 namespace trevok::cli {
 
@@ -12,6 +13,8 @@ std::vector<Command> commands() {
   list.push_back(apiCommand());
   list.push_back(requirementGroup("req", "requirements and tasks", ""));
   list.push_back(requirementGroup("task", "tasks (shorthand for `req \u2026 --kind task`)", "task"));
+  list.push_back(constraintGroup());
+  list.push_back(defectGroup());
   list.push_back(commentGroup());
   list.push_back(agentGuideCommand());
   return list;
