@@ -61,6 +61,21 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return ctx && ctx->cancelled() ? 1 : 0;
 }
 
+// curl sends a request again by itself when a reused connection dies before any answer,
+// a write included. Each attempt must reach the server at most once, so that the retry
+// policy alone decides: a second start of the same transfer is aborted.
+struct Starts {
+  int count = 0;
+  bool again = false;
+};
+
+int onPrereq(void* user, char*, char*, int, int) {
+  auto* starts = static_cast<Starts*>(user);
+  if (++starts->count == 1) return CURL_PREREQFUNC_OK;
+  starts->again = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -132,6 +147,9 @@ Client::Transport::Result Client::Transport::perform(const Ctx& ctx, const Reque
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &ctx);
+  Starts starts;
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, onPrereq);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &starts);
 
   const std::string& m = req.method;
   if (m == "GET" && !req.body) {
@@ -181,7 +199,10 @@ Client::Transport::Result Client::Transport::perform(const Ctx& ctx, const Reque
   curl_multi_remove_handle(multi_, easy_);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);  // errorText ends with this call
 
-  if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
+  if (starts.again && !cancelled) {
+    result.failure = Failure::Other;
+    result.message = "connection closed before an answer";
+  } else if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
     result.failure = Failure::Cancelled;
   } else if (code != CURLE_OK) {
     result.failure = code == CURLE_OPERATION_TIMEDOUT ? Failure::TimedOut : Failure::Other;

@@ -231,6 +231,28 @@ TEST_F(Transport, RetriesConnectionFailuresButNotTimeOuts) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A kept-alive connection that dies under a request is an attempt like any other: a
+// write is not sent a second time behind the retry policy's back.
+TEST_F(Transport, ALostConnectionCountsAsOneAttempt) {
+  Scripted drop;
+  drop.drop = true;
+  drop.times = 1;
+  server.script("POST", "/things", drop);
+  server.script("GET", "/things", drop);
+  server.script("*", "/things", answer(200, R"({"data":{}})"));
+  Client c = client();
+  c.Do(ctx, "GET", "/version", std::nullopt);  // opens the connection
+  Error e = errorOf([&] { c.Do(ctx, "POST", "/things", nlohmann::ordered_json::object()); });
+  EXPECT_NE(e.find<TransportError>(), nullptr) << e.text();
+  EXPECT_THAT(server.lines(), ElementsAre("GET /api/v1/version", "POST /api/v1/things"));
+
+  server.clearLog();
+  c.Do(ctx, "GET", "/version", std::nullopt);
+  c.Do(ctx, "GET", "/things", std::nullopt);
+  EXPECT_THAT(server.lines(), ElementsAre("GET /api/v1/version", "GET /api/v1/things", "GET /api/v1/things"));
+  EXPECT_EQ(waits, Waits{500ms});
+}
+
 TEST_F(Transport, CancellationEndsARequestInFlight) {
   Scripted slow = answer(200, R"({"data":{}})");
   slow.delayMs = 10000;
