@@ -1,0 +1,577 @@
+// Requirement and task operations over HTTP against the fake server: the filters of a
+// list, the order of the calls behind one item's page, the exact bodies of the writes, and
+// that nothing is written when a check or a lookup fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/context.h"
+#include "fake_server/fake_server.h"
+#include "ops/requirements.h"
+#include "ops/session.h"
+#include "output/output.h"
+
+namespace trevok::ops {
+namespace {
+
+using fake::FakeServer;
+using fake::Scripted;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string PP = "/api/v1/products/p1";
+const std::string R1 = "r1aaaaaa-0000-4000-8000-000000000001";
+const std::string R2 = "r2aaaaaa-0000-4000-8000-000000000002";
+const std::string R3 = "r3aaaaaa-0000-4000-8000-000000000003";
+const std::string T1 = "t1aaaaaa-0000-4000-8000-000000000001";
+const std::string T3 = "t3aaaaaa-0000-4000-8000-000000000003";
+
+nlohmann::json seed() {
+  return nlohmann::json::parse(R"({
+    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}}],
+    "products": [{
+      "id": "p1", "name": "Ledger",
+      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"},
+                  {"user_id": "u-ben", "username": "ben", "role": "developer"}],
+      "categories": [
+        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
+        {"id": "cat-nfr", "entity_type": "requirement", "name": "Non-functional", "prefix": "NFR", "position": 2},
+        {"id": "cat-dt", "entity_type": "task", "name": "Development task", "prefix": "DT", "position": 1},
+        {"id": "cat-mt", "entity_type": "task", "name": "Maintenance", "prefix": "MT", "position": 2},
+        {"id": "cat-ac", "entity_type": "constraint", "name": "Architecture", "prefix": "AC", "position": 1}
+      ],
+      "statuses": [
+        {"id": "st-draft", "entity_type": "requirement", "name": "Draft", "position": 1, "is_default": true},
+        {"id": "st-done", "entity_type": "requirement", "name": "Done", "position": 3, "is_closed": true},
+        {"id": "st-prog", "entity_type": "requirement", "name": "In Progress", "position": 2},
+        {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true}
+      ],
+      "sprints": [{"id": "sp3", "name": "Sprint 3", "status": "closed"},
+                  {"id": "sp4", "name": "Sprint 4", "status": "active"}],
+      "milestones": [{"id": "m1", "name": "Beta"}],
+      "pyramid_levels": [{"id": "pl-unit", "name": "Unit"}],
+      "components": [{"id": "comp-bank", "name": "Banking"}],
+      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"},
+                       {"id": "cap-vat", "name": "VAT return"}],
+      "requirements": [
+        {"id": "r1aaaaaa-0000-4000-8000-000000000001", "identifier": "FR-1", "category_id": "cat-fr",
+         "title": "Import statements", "description": "Upload a CAMT file.", "definition_of_done": "- all entries",
+         "status_id": "st-prog", "priority": 1, "is_active": true, "sprint_id": "sp4", "milestone_id": "m1",
+         "estimation": "5", "capability_ids": ["cap-import"],
+         "assignees": ["u-ann", "u-gone00-0000-4000-8000-000000000000", ""],
+         "documents": [{"id": "doc-1", "identifier": "DOC-1", "title": "Bank formats"}]},
+        {"id": "r2aaaaaa-0000-4000-8000-000000000002", "identifier": "FR-2", "category_id": "cat-fr",
+         "title": "Reject unbalanced entries", "status_id": "st-done", "is_active": true},
+        {"id": "r3aaaaaa-0000-4000-8000-000000000003", "identifier": "FR-3", "category_id": "cat-fr",
+         "title": "Match payments", "status_id": "st-draft", "is_coarse": true},
+        {"id": "r4aaaaaa-0000-4000-8000-000000000004", "identifier": "NFR-1", "category_id": "cat-nfr",
+         "title": "Fast import", "status_id": "st-prog", "is_active": true},
+        {"id": "t1aaaaaa-0000-4000-8000-000000000001", "identifier": "DT-1", "kind": "task", "category_id": "cat-dt",
+         "parent_id": "r1aaaaaa-0000-4000-8000-000000000001", "title": "Parse CAMT entries",
+         "status_id": "st-prog", "is_active": true, "assignees": ["u-ben"]},
+        {"id": "t2aaaaaa-0000-4000-8000-000000000002", "identifier": "DT-2", "kind": "task", "category_id": "cat-dt",
+         "parent_id": "r1aaaaaa-0000-4000-8000-000000000001", "title": "Skip duplicates",
+         "status_id": "st-done", "archived": true},
+        {"id": "t3aaaaaa-0000-4000-8000-000000000003", "identifier": "MT-1", "kind": "task", "category_id": "cat-mt",
+         "parent_id": "gone0000-0000-4000-8000-000000000000", "title": "Upgrade the PDF library",
+         "status_id": "st-draft"}
+      ],
+      "test_cases": [{"id": "c1aaaaaa-0000-4000-8000-000000000001", "title": "CAMT sample", "execution_mode": "automatic",
+                      "test_identifier": "TestImport/camt", "capability_id": "cap-import",
+                      "pyramid_level_id": "pl-unit",
+                      "requirement_links": [{"requirement_id": "r1aaaaaa-0000-4000-8000-000000000001",
+                                             "link_type": "verifies"}]}],
+      "defects": [{"id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Umlaut stops import",
+                   "criticality": "high", "status_id": "st-new",
+                   "links": [{"target_type": "requirement", "target_id": "r1aaaaaa-0000-4000-8000-000000000001"},
+                             {"target_type": "requirement", "target_id": "t1aaaaaa-0000-4000-8000-000000000001"}]}],
+      "comments": [
+        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ann",
+         "body": "Start with CAMT.", "created_at": "2026-01-05T09:00:00Z"},
+        {"owner_type": "task", "owner_id": "t1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ben",
+         "body": "Entries parse.", "created_at": "2026-01-06T10:00:00Z"}
+      ]
+    }]
+  })");
+}
+
+class RequirementOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.start();
+    s = std::make_unique<Session>(
+        std::make_unique<client::Client>(client::Client::New(server.url(), {client::WithToken("tok")})), "p1");
+  }
+  // Requests other than reads, with their bodies.
+  std::vector<std::string> writes() {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests())
+      if (r.method != "GET") out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
+    return out;
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (auto l : server.lines()) out.push_back(l.rfind("GET " + PP, 0) == 0 ? "GET " + l.substr(4 + PP.size()) : l);
+    return out;
+  }
+  static std::vector<std::string> identifiers(const std::vector<RequirementSummary>& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r.Identifier);
+    return out;
+  }
+  template <class F>
+  Error failure(F&& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      return e;
+    }
+    return Error("(no error)");
+  }
+
+  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
+  std::unique_ptr<Session> s;
+  Ctx ctx = Context::background();
+};
+
+// ---- listing ----
+
+TEST_F(RequirementOps, ListResolvesFiltersBeforeFetchingAndSummarisesFromTheMemo) {
+  RequirementQuery q;
+  q.Category = "fr";
+  q.Status = "in progress";
+  q.Sprint = "CURRENT";
+  auto list = s->ListRequirements(ctx, q);
+  EXPECT_THAT(identifiers(list), ElementsAre("FR-1"));
+  EXPECT_THAT(lines(), ElementsAre("GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
+                                   "GET /categories?entity_type=constraint", "GET /statuses?entity_type=requirement",
+                                   "GET /sprints",
+                                   "GET /requirements?category_id=cat-fr&sprint_id=sp4&status_id=st-prog",
+                                   "GET /statuses?entity_type=requirement", "GET /statuses?entity_type=defect"));
+  EXPECT_EQ(output::ToJSON(jsonList(list)), R"([
+  {
+    "id": "r1aaaaaa-0000-4000-8000-000000000001",
+    "identifier": "FR-1",
+    "kind": "requirement",
+    "title": "Import statements",
+    "category": "Functional",
+    "status": "In Progress",
+    "status_closed": false,
+    "priority": 1,
+    "active": true,
+    "coarse": false,
+    "sprint": "Sprint 4",
+    "estimation": "5"
+  }
+]
+)");
+}
+
+TEST_F(RequirementOps, ListFiltersOnTheClientAndLimitCountsOnlyKeptItems) {
+  struct Case {
+    std::string name;
+    RequirementQuery q;
+    std::vector<std::string> want;
+  };
+  auto query = [](auto fill) {
+    RequirementQuery q;
+    fill(q);
+    return q;
+  };
+  std::vector<Case> cases{
+      {"all, server order, archived left out", {}, {"FR-1", "FR-2", "FR-3", "NFR-1", "DT-1", "MT-1"}},
+      {"open", query([](auto& q) { q.Open = true; }), {"FR-1", "FR-3", "NFR-1", "DT-1", "MT-1"}},
+      {"active", query([](auto& q) { q.Active = true; }), {"FR-1", "FR-2", "NFR-1", "DT-1"}},
+      {"coarse", query([](auto& q) { q.Coarse = true; }), {"FR-3"}},
+      {"limit 2 after skipped items", query([](auto& q) { q.Open = true; q.Active = true; q.Limit = 2; }),
+       {"FR-1", "NFR-1"}},
+      {"open and search matching only the identifier, other case",
+       query([](auto& q) { q.Open = true; q.Search = "nfr"; }), {"NFR-1"}},
+      {"search in title", query([](auto& q) { q.Search = "IMPORT"; }), {"FR-1", "NFR-1"}},
+      {"kind task, archived included", query([](auto& q) { q.Kind = "task"; q.Archived = "include"; }),
+       {"DT-1", "DT-2", "MT-1"}},
+      {"archived only", query([](auto& q) { q.Archived = "only"; }), {"DT-2"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(identifiers(s->ListRequirements(ctx, c.q)), ::testing::ElementsAreArray(c.want)) << c.name;
+  }
+}
+
+TEST_F(RequirementOps, ListRefusesBadInputBeforeAnyRequest) {
+  struct Case {
+    RequirementQuery q;
+    std::string message;
+  };
+  RequirementQuery kind, archived, category, status;
+  kind.Kind = "Task";
+  archived.Archived = "all";
+  category.Category = "DT ";
+  status.Status = "Closed";
+  std::vector<Case> cases{
+      {kind, "unknown kind \"Task\" (want requirement or task)"},
+      {archived, "unknown archived option \"all\" (want include or only)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure([&] { s->ListRequirements(ctx, c.q); }).text(), c.message);
+  EXPECT_THAT(server.requests(), IsEmpty());
+
+  // Vocabulary errors name what is known; the list itself is never fetched.
+  Error e = failure([&] { s->ListRequirements(ctx, category); });
+  EXPECT_THAT(e.text(), ::testing::StartsWith("unknown category \"DT \"; known: "));
+  EXPECT_EQ(failure([&] { s->ListRequirements(ctx, status); }).text(),
+            "unknown status \"Closed\"; known: Draft, In Progress, Done");
+  for (const auto& l : lines()) EXPECT_EQ(l.find("/requirements"), std::string::npos) << l;
+}
+
+TEST_F(RequirementOps, CurrentSprintWithoutActiveSprintFailsBeforeTheListIsFetched) {
+  server.withStore([](nlohmann::json& st) { st["products"][0]["sprints"][1]["status"] = "closed"; });
+  RequirementQuery q;
+  q.Sprint = "Current";
+  EXPECT_EQ(failure([&] { s->ListRequirements(ctx, q); }).text(), "no sprint is active");
+  EXPECT_THAT(lines(), ElementsAre("GET /sprints"));
+}
+
+TEST_F(RequirementOps, AnEmptyListIsAnEmptyJSONList) {
+  RequirementQuery q;
+  q.Search = "nothing like this";
+  auto list = s->ListRequirements(ctx, q);
+  EXPECT_EQ(output::ToJSON(jsonList(list)), "[]\n");
+}
+
+// ---- one item ----
+
+TEST_F(RequirementOps, ShowReadsEverythingTracedToARequirementInOrder) {
+  RequirementDetail d = s->ShowRequirement(ctx, "FR-1");
+  EXPECT_THAT(lines(), ElementsAre("GET /requirements/FR-1", "GET /statuses?entity_type=requirement",
+                                   "GET /statuses?entity_type=defect", "GET /categories?entity_type=requirement",
+                                   "GET /categories?entity_type=task", "GET /categories?entity_type=constraint",
+                                   "GET /sprints", "GET /milestones", "GET /requirements/" + R1 + "/children",
+                                   "GET /requirements/" + R1 + "/assignees", "GET /members",
+                                   "GET /requirements/" + R1 + "/capabilities", "GET /capabilities",
+                                   "GET /requirements/" + R1 + "/test-cases", "GET /components",
+                                   "GET /pyramid-levels", "GET /requirements/" + R1 + "/defects",
+                                   "GET /comments?owner_id=" + R1 + "&owner_type=requirement"));
+  EXPECT_EQ(output::ToJSON(Json(d)), R"({
+  "id": "r1aaaaaa-0000-4000-8000-000000000001",
+  "identifier": "FR-1",
+  "kind": "requirement",
+  "title": "Import statements",
+  "category": "Functional",
+  "status": "In Progress",
+  "status_closed": false,
+  "priority": 1,
+  "active": true,
+  "coarse": false,
+  "sprint": "Sprint 4",
+  "estimation": "5",
+  "description": "Upload a CAMT file.",
+  "definition_of_done": "- all entries",
+  "milestone": "Beta",
+  "children": [
+    {
+      "id": "t1aaaaaa-0000-4000-8000-000000000001",
+      "identifier": "DT-1",
+      "kind": "task",
+      "title": "Parse CAMT entries",
+      "category": "Development task",
+      "status": "In Progress",
+      "status_closed": false,
+      "priority": 0,
+      "active": true,
+      "coarse": false
+    },
+    {
+      "id": "t2aaaaaa-0000-4000-8000-000000000002",
+      "identifier": "DT-2",
+      "kind": "task",
+      "title": "Skip duplicates",
+      "category": "Development task",
+      "status": "Done",
+      "status_closed": true,
+      "priority": 0,
+      "active": false,
+      "coarse": false,
+      "archived": true
+    }
+  ],
+  "assignees": [
+    "ann",
+    "user:u-gone00",
+    ""
+  ],
+  "capabilities": [
+    {
+      "id": "cap-import",
+      "title": "Statement import"
+    }
+  ],
+  "test_cases": [
+    {
+      "id": "c1aaaaaa-0000-4000-8000-000000000001",
+      "short_id": "c1aaaaaa",
+      "title": "CAMT sample",
+      "mode": "automatic",
+      "test_identifier": "TestImport/camt",
+      "capability": "Statement import",
+      "pyramid_level": "Unit"
+    }
+  ],
+  "defects": [
+    {
+      "id": "d1aaaaaa-0000-4000-8000-000000000001",
+      "identifier": "DF-1",
+      "title": "Umlaut stops import",
+      "criticality": "high",
+      "status": "New",
+      "status_closed": false,
+      "priority": 0,
+      "active": false
+    }
+  ],
+  "documents": [
+    {
+      "id": "doc-1",
+      "identifier": "DOC-1",
+      "title": "Bank formats"
+    }
+  ],
+  "comments": [
+    {
+      "author": "ann",
+      "created_at": "2026-01-05T09:00:00Z",
+      "body": "Start with CAMT."
+    }
+  ]
+})"
+                                        "\n");
+}
+
+TEST_F(RequirementOps, ShowOfATaskSkipsCapabilitiesAndTestCasesAndReadsTaskComments) {
+  RequirementDetail d = s->ShowRequirement(ctx, "dt-1");
+  ASSERT_TRUE(d.Parent.has_value());
+  EXPECT_EQ(d.Parent->identifier, "FR-1");
+  EXPECT_THAT(d.Assignees, ElementsAre("ben"));
+  ASSERT_EQ(d.Comments.size(), 1u);
+  EXPECT_EQ(d.Comments[0].Author, "ben");
+  for (const auto& l : lines()) {
+    EXPECT_EQ(l.find("/capabilities"), std::string::npos) << l;
+    EXPECT_EQ(l.find("/test-cases"), std::string::npos) << l;
+  }
+  EXPECT_EQ(lines().back(), "GET /comments?owner_id=" + T1 + "&owner_type=task");
+  Json j = d;
+  EXPECT_EQ(j["capabilities"], Json::array());
+  EXPECT_EQ(j["test_cases"], Json::array());
+  EXPECT_EQ(j["children"], Json::array());
+  EXPECT_EQ(j["documents"], Json::array());
+  EXPECT_FALSE(j.contains("definition_of_done"));
+  EXPECT_FALSE(j.contains("milestone"));
+  EXPECT_EQ(j["parent"].dump(), R"({"id":"r1aaaaaa-0000-4000-8000-000000000001","identifier":"FR-1","title":"Import statements"})");
+}
+
+TEST_F(RequirementOps, ShowLeavesOutADeletedParentButFailsOnOtherParentErrors) {
+  RequirementDetail d = s->ShowRequirement(ctx, "MT-1");
+  EXPECT_FALSE(d.Parent.has_value());
+  EXPECT_FALSE(Json(d).contains("parent"));
+
+  server.clearLog();
+  Scripted forbidden;
+  forbidden.status = 403;
+  forbidden.body = R"({"error": {"code": "forbidden", "message": "no access"}})";
+  server.script("GET", "/products/p1/requirements/gone0000-0000-4000-8000-000000000000", forbidden);
+  Error e = failure([&] { s->ShowRequirement(ctx, "MT-1"); });
+  ASSERT_NE(e.find<APIError>(), nullptr);
+  EXPECT_EQ(e.find<APIError>()->StatusCode, 403);
+}
+
+TEST_F(RequirementOps, ShowOfAnUnknownItemIsNotFound) {
+  Error e = failure([&] { s->ShowRequirement(ctx, "FR-99"); });
+  ASSERT_NE(e.find<NotFoundError>(), nullptr);
+  EXPECT_EQ(e.text(), "no requirement or task matches \"FR-99\"");
+  EXPECT_THAT(lines(), ElementsAre("GET /requirements/FR-99"));
+}
+
+// ---- writes ----
+
+TEST_F(RequirementOps, CreateResolvesEverythingThenSendsOneBodyAndReadsTheItemBack) {
+  NewBacklogItem in;
+  in.Kind = "  Task ";
+  in.Title = "  Parse balances ";
+  in.Category = " mt ";
+  in.Status = "in progress";
+  in.Parent = "FR-1";
+  in.Description = " Opening and closing.\n";
+  in.DefinitionOfDone = "- checked";
+  in.Priority = 3;
+  RequirementDetail d = s->CreateBacklogItem(ctx, in);
+  EXPECT_EQ(d.Summary.Identifier, "MT-2");
+  EXPECT_EQ(d.Summary.Kind, "task");
+  EXPECT_EQ(d.Summary.Status, "In Progress");
+  EXPECT_EQ(d.Parent->identifier, "FR-1");
+  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " +
+                                    R"({"kind":"task","parent_id":")" + R1 +
+                                    R"(","category_id":"cat-mt","title":"Parse balances","description":" Opening and closing.\n","definition_of_done":"- checked","status_id":"st-prog","priority":3})"));
+  auto l = lines();
+  std::vector<std::string> before(l.begin(), l.begin() + 6);
+  EXPECT_THAT(before, ElementsAre("GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
+                                  "GET /categories?entity_type=constraint", "GET /statuses?entity_type=requirement",
+                                  "GET /requirements/FR-1", "POST " + PP + "/requirements"));
+  EXPECT_EQ(l[6], "GET /requirements/" + d.Summary.ID);
+}
+
+TEST_F(RequirementOps, CreateOfARequirementWithCapabilitiesAndDefaults) {
+  NewBacklogItem in;
+  in.Kind = "requirement";
+  in.Title = "File the VAT return";
+  in.Capabilities = {"vat return", "cap-import"};
+  RequirementDetail d = s->CreateBacklogItem(ctx, in);
+  EXPECT_EQ(d.Summary.Identifier, "FR-4");
+  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " +
+                                    R"({"kind":"requirement","title":"File the VAT return","capability_ids":["cap-vat","cap-import"]})"));
+  ASSERT_EQ(d.Capabilities.size(), 2u);
+  EXPECT_EQ(d.Capabilities[0].title, "VAT return");
+
+  // Without a kind the item is a task.
+  server.clearLog();
+  NewBacklogItem task;
+  task.Title = "Tidy up";
+  EXPECT_EQ(s->CreateBacklogItem(ctx, task).Summary.Kind, "task");
+  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " + R"({"kind":"task","title":"Tidy up"})"));
+}
+
+TEST_F(RequirementOps, CreateWritesNothingWhenACheckOrLookupFails) {
+  struct Case {
+    std::string name;
+    NewBacklogItem in;
+    std::string message;
+  };
+  auto item = [](auto fill) {
+    NewBacklogItem n;
+    n.Title = "x";
+    fill(n);
+    return n;
+  };
+  std::vector<Case> cases{
+      {"bad kind, quoted as given", item([](auto& n) { n.Kind = "story"; }),
+       "kind must be task or requirement, not \"story\""},
+      {"blank title", item([](auto& n) { n.Title = " \n"; }), "a title is required"},
+      {"negative priority", item([](auto& n) { n.Priority = -1; }),
+       "priority must be 0 (none) or a positive number, not -1"},
+      {"task with a capability, everything else resolving",
+       item([](auto& n) { n.Category = "DT"; n.Status = "Draft"; n.Parent = "FR-1"; n.Capabilities = {"VAT return"}; }),
+       "only requirements are linked to capabilities; a task reaches them through its parent"},
+      {"a requirement category for a task", item([](auto& n) { n.Category = "FR"; }),
+       "unknown category \"FR\"; known: "},
+      {"unknown status", item([](auto& n) { n.Status = "Closed"; }),
+       "unknown status \"Closed\"; known: Draft, In Progress, Done"},
+      {"unknown parent", item([](auto& n) { n.Parent = "FR-99"; }), "no requirement or task matches \"FR-99\""},
+      {"unknown capability", item([](auto& n) { n.Kind = "requirement"; n.Capabilities = {"Payroll"}; }),
+       "no capability matches \"Payroll\""},
+  };
+  for (const auto& c : cases) {
+    std::string text = failure([&] { s->CreateBacklogItem(ctx, c.in); }).text();
+    EXPECT_EQ(text.substr(0, c.message.size()), c.message) << c.name;
+  }
+  // The category error lists only the task categories.
+  std::string text = failure([&] { s->CreateBacklogItem(ctx, cases[4].in); }).text();
+  EXPECT_EQ(text.find("FR (Functional)"), std::string::npos);
+  EXPECT_NE(text.find("DT (Development task)"), std::string::npos);
+  EXPECT_THAT(writes(), IsEmpty());
+}
+
+TEST_F(RequirementOps, UpdateSendsOnlyWhatWasGiven) {
+  struct Case {
+    std::optional<std::string> parent;
+    std::optional<int64_t> priority;
+    std::string body;
+  };
+  std::vector<Case> cases{
+      {std::string(""), std::nullopt, R"({"parent_id":""})"},
+      {std::nullopt, 0, R"({"priority":0})"},
+      {std::string(" FR-1 "), 4, R"({"parent_id":")" + R1 + R"(","priority":4})"},
+  };
+  for (const auto& c : cases) {
+    server.clearLog();
+    s->UpdateBacklogItem(ctx, "MT-1", c.parent, c.priority, "");
+    EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/requirements/" + T3 + " " + c.body));
+  }
+  EXPECT_EQ(s->ShowRequirement(ctx, "MT-1").Parent->identifier, "FR-1");
+}
+
+TEST_F(RequirementOps, UpdateStatusArchiveAndDeleteRefuseBeforeWriting) {
+  struct Case {
+    std::string name;
+    std::function<void()> op;
+    std::string message;
+  };
+  std::vector<Case> cases{
+      {"update, blank ref", [&] { s->UpdateBacklogItem(ctx, " ", std::string("FR-1"), std::nullopt, ""); },
+       "an item reference is required"},
+      {"update, nothing", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::nullopt, std::nullopt, ""); },
+       "nothing to change: give a parent or a priority"},
+      {"update, negative", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::nullopt, -2, ""); },
+       "priority must be 0 (none) or a positive number, not -2"},
+      {"update, task kind on a requirement", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::nullopt, 1, "task"); },
+       "no task matches \"FR-3\""},
+      {"update, unknown parent", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::string("FR-42"), std::nullopt, ""); },
+       "no requirement or task matches \"FR-42\""},
+      {"status, blank ref", [&] { s->SetRequirementStatus(ctx, "", "Done", ""); }, "an item reference is required"},
+      {"status, blank name", [&] { s->SetRequirementStatus(ctx, "FR-3", " ", ""); }, "a status name is required"},
+      {"status, unknown name", [&] { s->SetRequirementStatus(ctx, "FR-3", "Shipped", ""); },
+       "unknown status \"Shipped\"; known: Draft, In Progress, Done"},
+      {"archive, blank ref", [&] { s->SetRequirementArchived(ctx, "\t", true, ""); }, "an item reference is required"},
+      {"archive, requirement kind on a task", [&] { s->SetRequirementArchived(ctx, "DT-1", true, "requirement"); },
+       "no requirement matches \"DT-1\""},
+      {"delete, mode checked exactly", [&] { s->DeleteBacklogItem(ctx, "FR-3", "", "Keep"); },
+       "children must be keep or delete, not \"Keep\""},
+      {"delete, task kind on a requirement", [&] { s->DeleteBacklogItem(ctx, "FR-3", "task", ""); },
+       "no task matches \"FR-3\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.op).text(), c.message) << c.name;
+  EXPECT_THAT(writes(), IsEmpty());
+}
+
+TEST_F(RequirementOps, StatusArchiveAndDeleteSendTheirOneChange) {
+  auto d = s->SetRequirementStatus(ctx, "FR-3", "  done ", "");
+  EXPECT_EQ(d.Summary.Status, "Done");
+  d = s->SetRequirementArchived(ctx, R3, true, "requirement");
+  EXPECT_TRUE(d.Summary.Archived);
+  d = s->SetRequirementArchived(ctx, "FR-3", false, "");
+  EXPECT_FALSE(d.Summary.Archived);
+  DeletedItem gone = s->DeleteBacklogItem(ctx, "FR-1", "", "delete");
+  EXPECT_EQ(gone.Kind, "requirement");
+  EXPECT_EQ(gone.Item.toJSON().dump(), R"({"id":")" + R1 + R"(","identifier":"FR-1","title":"Import statements"})");
+  gone = s->DeleteBacklogItem(ctx, "MT-1", "task", "");
+  EXPECT_EQ(gone.Kind, "task");
+  EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/requirements/" + R3 + R"( {"status_id":"st-done"})",
+                                    "PATCH " + PP + "/requirements/" + R3 + R"( {"archived":true})",
+                                    "PATCH " + PP + "/requirements/" + R3 + R"( {"archived":false})",
+                                    "DELETE " + PP + "/requirements/" + R1, "DELETE " + PP + "/requirements/" + T3));
+  auto reqs = server.requests();
+  EXPECT_EQ(reqs[reqs.size() - 3].rawQuery, "children=delete");
+  // The server's refusal to archive an open item keeps its class.
+  Error e = failure([&] { s->SetRequirementArchived(ctx, "NFR-1", true, ""); });
+  ASSERT_NE(e.find<APIError>(), nullptr);
+  EXPECT_EQ(e.find<APIError>()->StatusCode, 409);
+}
+
+// ---- records ----
+
+TEST_F(RequirementOps, InputRecordsOmitEmptyKeysAndTellAbsentFromEmpty) {
+  BacklogItemChange change;
+  change.Ref = "FR-3";
+  change.Kind = "task";
+  EXPECT_EQ(Json(change).dump(), R"({"ref":"FR-3"})");
+  change.Parent = "";
+  change.Priority = 0;
+  EXPECT_EQ(Json(change).dump(), R"({"ref":"FR-3","parent":"","priority":0})");
+  auto back = Json::parse(R"({"ref":"FR-3","parent":""})").get<BacklogItemChange>();
+  EXPECT_EQ(back.Parent, std::optional<std::string>(""));
+  EXPECT_FALSE(back.Priority.has_value());
+
+  NewBacklogItem n;
+  n.Title = "t";
+  EXPECT_EQ(Json(n).dump(), R"({"title":"t"})");
+  RequirementQuery q;
+  EXPECT_EQ(Json(q).dump(), "{}");
+}
+
+}  // namespace
+}  // namespace trevok::ops
