@@ -5,6 +5,7 @@
 
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "render/quality.h"
 
 namespace trevok::cli {
 namespace {
@@ -364,6 +365,38 @@ TEST_F(Quality, MisuseIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err, "trevok: no component matches \"Nowhere\"\n");
   EXPECT_THAT(writes(), IsEmpty());
+}
+
+
+// Cells the seed above cannot produce: dashes for missing values, an evidence entry that
+// reaches the constraint through two items, and a defect without links or assignees.
+TEST(QualityRender, DashesViaNamesAndEmptySections) {
+  std::vector<ops::DefectSummary> defects{{.Identifier = "", .Title = "No number", .Criticality = "", .Status = ""}};
+  EXPECT_EQ(render::defectRows(defects), (std::vector<render::Row>{{"", "No number", "", "-", "0", ""}}));
+  std::vector<ops::ConstraintSummary> constraints{{.Identifier = "", .Title = "Loose rule"}};
+  EXPECT_EQ(render::constraintRows(constraints), (std::vector<render::Row>{{"-", "Loose rule", "", "", "0"}}));
+
+  ops::ConstraintDetail c;
+  c.Summary = {.ID = "c1", .Identifier = "", .Title = "  Loose rule "};
+  c.TestCases.push_back({.Summary = {.ShortID = "t1", .Title = "A|B", .Mode = "manual"}, .Via = {"Import", "Export"}});
+  std::ostringstream page;
+  render::Constraint(page, c);
+  EXPECT_EQ(page.str(),
+            "# Loose rule\n\n- **Priority:** 0\n- **ID:** c1\n\n## Description\n\n_none_\n\n"
+            "## Capabilities\n\n_none_\n\n## Test cases\n\n"
+            "| ID | Title | Mode | Latest result | Executed | Link |\n| --- | --- | --- | --- | --- | --- |\n"
+            "| t1 | A\\|B | manual | - | - | via Import, Export |\n\n"
+            "## Documents\n\n_none_\n\n## Comments\n\n_none_\n");
+
+  ops::DefectDetail d;
+  d.Summary = {.ID = "d1", .Identifier = "DF-9", .Title = " Spaces kept ", .Criticality = "low", .Archived = true};
+  d.Assignees = {"ann", "bo"};
+  std::ostringstream defect;
+  render::Defect(defect, d);
+  EXPECT_EQ(defect.str(),
+            "# Defect DF-9:  Spaces kept \n\n- **Criticality:** low\n- **Priority:** 0\n- **Flags:** archived\n"
+            "- **Assignees:** ann, bo\n- **ID:** d1\n\n## Description\n\n_none_\n\n"
+            "## Linked to\n\n_none_\n\n## Comments\n\n_none_\n");
 }
 
 }  // namespace
