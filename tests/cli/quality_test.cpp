@@ -279,6 +279,8 @@ TEST_F(Quality, DefectPage) {
   Result r = run({"defect", "show", "DF-1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, page);
+  EXPECT_GT(server.requests().size(), 5u);
+  EXPECT_EQ(server.connections(), 1);  // every request of the page on one connection
   EXPECT_EQ(run({"defect", "show", "d1aaaaaa", "-o", "md"}).out, page);
 
   r = run({"defect", "show", "DF-99"});
