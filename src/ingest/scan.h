@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -72,6 +73,12 @@ class StringPool {
 
  private:
   std::vector<std::string> spare_;
+};
+
+// Hash for maps keyed by std::string that are searched with string views.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Equality without regard to ASCII letter case.

@@ -12,13 +12,6 @@ namespace trevok::ingest::gotest {
 
 namespace {
 
-struct Pending {
-  std::string name;
-  std::string_view status;
-  int64_t ms;
-  std::string output;  // a failed test's output; empty for others
-};
-
 class TextParser {
  public:
   TextParser(LineSource& lines, bool packageStyle) : lines_(lines), packageStyle_(packageStyle) {}
@@ -73,7 +66,7 @@ class TextParser {
       }
       out = currentOutput_;
     } else if (lastFailed_ >= 0) {
-      out = &pending_[static_cast<size_t>(lastFailed_)].output;
+      out = &rep_.Results[static_cast<size_t>(lastFailed_)].Output;
     }
     if (out != nullptr) {
       out->append(line);
@@ -81,30 +74,34 @@ class TextParser {
     }
   }
 
+  // Results go to the report at once, under their bare names; the package line that
+  // closes the block then prefixes them (room for the prefix is kept from the start).
   void resultLine(const ResultLine& res) {
-    Pending p;
-    p.name = res.name;
-    p.status = res.verb == "FAIL"   ? report::Failed
+    report::Result r;
+    r.Identifier.reserve(prefixRoom_ + res.name.size());
+    r.Identifier = res.name;
+    r.Status = res.verb == "FAIL"   ? report::Failed
                : res.verb == "PASS" ? report::Passed
                                     : report::Skipped;
     double seconds = 0;
-    p.ms = parseDecimal(res.seconds, seconds) ? durationMS(seconds) : 0;
-    bool failed = p.status == report::Failed;
+    r.DurationMS = parseDecimal(res.seconds, seconds) ? durationMS(seconds) : 0;
+    bool failed = r.Status == report::Failed;
     // The test is over: a failed test takes the output collected under its name, the
     // output of any other is dropped now rather than at the end of the package.
-    auto it = running_.find(p.name);
+    auto it = running_.find(res.name);
     if (it != running_.end()) {
       if (failed) {
-        p.output = std::move(it->second);
+        r.Output = std::move(it->second);
       } else {
         pool_.give(std::move(it->second));
       }
       running_.erase(it);
     }
-    if (hasCurrent_ && p.name == current_) hasCurrent_ = false;
+    if (hasCurrent_ && res.name == current_) hasCurrent_ = false;
     currentOutput_ = nullptr;
-    pending_.push_back(std::move(p));
-    lastFailed_ = failed ? static_cast<ptrdiff_t>(pending_.size() - 1) : -1;
+    blockFailed_ = blockFailed_ || failed;
+    rep_.Results.push_back(std::move(r));
+    lastFailed_ = failed ? static_cast<ptrdiff_t>(rep_.Results.size() - 1) : -1;
   }
 
   void packageLine(const PackageLine& pkg) {
@@ -113,36 +110,27 @@ class TextParser {
       rep_.Errors.push_back(std::string(pkg.package) + ": " + std::string(failure));
       flush(pkg.package, false);
     } else {
-      if (pkg.verb == "FAIL" && !hasFailure()) {
+      if (pkg.verb == "FAIL" && !blockFailed_) {
         rep_.Errors.push_back(std::string(pkg.package) + ": failed outside any test");
       }
       flush(pkg.package, true);
     }
   }
 
-  bool hasFailure() const {
-    for (const auto& p : pending_) {
-      if (p.status == report::Failed) return true;
-    }
-    return false;
-  }
-
-  // Moves the pending results to the report and starts a new package block.
+  // Ends the package block: its results get the package prefix, or in a block closed by a
+  // build failure lose the output collected for them.
   void flush(std::string_view package, bool withOutput) {
-    for (auto& p : pending_) {
-      report::Result r;
+    for (size_t i = blockStart_; i < rep_.Results.size(); ++i) {
+      report::Result& r = rep_.Results[i];
       if (packageStyle_ && !package.empty()) {
-        r.Identifier.reserve(package.size() + 1 + p.name.size());
-        r.Identifier.append(package).append(1, '.').append(p.name);
-      } else {
-        r.Identifier = std::move(p.name);
+        r.Identifier.insert(0, 1, '.');
+        r.Identifier.insert(0, package);
       }
-      r.Status = p.status;
-      r.DurationMS = p.ms;
-      if (withOutput && p.status == report::Failed) r.Output = std::move(p.output);
-      rep_.Results.push_back(std::move(r));
+      if (!withOutput) r.Output.clear();
     }
-    pending_.clear();
+    if (package.size() + 1 > prefixRoom_) prefixRoom_ = package.size() + 1;
+    blockStart_ = rep_.Results.size();
+    blockFailed_ = false;
     for (auto& [name, out] : running_) pool_.give(std::move(out));
     running_.clear();
     hasCurrent_ = false;
@@ -154,8 +142,10 @@ class TextParser {
   bool packageStyle_;
   report::Report rep_;
   bool sawTestLine_ = false;
-  std::vector<Pending> pending_;
-  std::unordered_map<std::string, std::string> running_;  // output by test name
+  size_t blockStart_ = 0;    // first result of the current package block
+  bool blockFailed_ = false;  // whether a result of the block failed
+  size_t prefixRoom_ = 0;     // the longest package prefix so far
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> running_;  // by name
   StringPool pool_;
   std::string current_;
   bool hasCurrent_ = false;
