@@ -12,7 +12,12 @@ packages=(
   curl jq
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine gh libxml2-utils golang-go)
+  packages+=(hyperfine gh libxml2-utils golang-go time)
+fi
+# Tools that produced the committed report fixtures (tests/data/ingest/generate.sh); the
+# tests themselves do not need them.
+if [[ "${1:-}" == "--fixtures" ]]; then
+  packages+=(golang-go python3-pytest)
 fi
 
 missing=()
