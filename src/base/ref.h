@@ -20,4 +20,7 @@ struct Ref {
   }
 };
 
+// Found by argument-dependent lookup wherever a Ref is converted to JSON.
+inline void to_json(nlohmann::ordered_json& j, const Ref& r) { j = r.toJSON(); }
+
 }  // namespace trevok

@@ -14,24 +14,13 @@ void to_json(Json& j, const EvidenceView& e) {
   if (!e.Via.empty()) j["via"] = e.Via;
 }
 
-namespace {
-
-// Ref lives in namespace trevok, where the serializer does not look for ops' to_json.
-Json refList(const std::vector<trevok::Ref>& refs) {
-  Json a = Json::array();
-  for (const auto& r : refs) a.push_back(r.toJSON());
-  return a;
-}
-
-}  // namespace
-
 void to_json(Json& j, const ConstraintDetail& d) {
   to_json(j, d.Summary);
   j["description"] = d.Description;
   if (!d.Milestone.empty()) j["milestone"] = d.Milestone;
-  j["capabilities"] = refList(d.Capabilities);
+  j["capabilities"] = jsonList(d.Capabilities);
   j["test_cases"] = jsonList(d.TestCases);
-  j["documents"] = refList(d.Documents);
+  j["documents"] = jsonList(d.Documents);
   j["comments"] = jsonList(d.Comments);
 }
 

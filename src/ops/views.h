@@ -13,8 +13,6 @@ namespace trevok::ops {
 
 using Json = nlohmann::ordered_json;
 
-inline void to_json(Json& j, const Ref& r) { j = r.toJSON(); }
-
 // A list as JSON: always an array, never null.
 template <class T>
 Json jsonList(const std::vector<T>& items) {
