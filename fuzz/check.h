@@ -60,4 +60,17 @@ inline void parseAndCheck(const uint8_t* data, size_t size, const char* format) 
   require(fromMemory == fromStream, "memory and stream agree");
 }
 
+// Detection reads a stream only as far as it needs: it must still pick what detection on
+// the whole input picks.
+inline void detectBothWays(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string whole = ingest::Detect(bytes);
+  std::istringstream in{std::string(bytes)};
+  try {
+    require(ingest::Parse(in, "auto", "name").Format == whole, "stream detection agrees");
+  } catch (const Error& e) {
+    require(e.text().rfind("parse " + whole + ": ", 0) == 0, "stream detection agrees");
+  }
+}
+
 }  // namespace trevok::fuzz

@@ -24,6 +24,7 @@ std::string attempt(std::string_view bytes, int how) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trevok::fuzz::parseAndCheck(data, size, "go-json");
+  trevok::fuzz::detectBothWays(data, size);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string padded = attempt(bytes, 0);
   trevok::fuzz::require(padded == attempt(bytes, 1), "padded and unpadded agree");

@@ -20,6 +20,7 @@ std::string attempt(std::string_view bytes, bool stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trevok::fuzz::parseAndCheck(data, size, "go-text");
+  trevok::fuzz::detectBothWays(data, size);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   trevok::fuzz::require(attempt(bytes, false) == attempt(bytes, true), "small window agrees");
   return 0;

@@ -3,5 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trevok::fuzz::parseAndCheck(data, size, "junit");
+  trevok::fuzz::detectBothWays(data, size);
   return 0;
 }

@@ -63,8 +63,8 @@ void adviseHuge(void* p, size_t n) {
 // Large buffers are mappings grown with mremap: the pages move without being copied, so
 // a report of hundreds of MB is never held twice while it is read.
 void Buffer::grow(size_t minCapacity) {
-  size_t cap = capacity_ == 0 ? kFirstChunk : capacity_;
-  while (cap < minCapacity) cap += cap / 2 + kFirstChunk;
+  size_t cap = capacity_ == 0 ? size_t{4096} : capacity_;
+  while (cap < minCapacity) cap += cap / 2 + 4096;
   size_t bytes = cap + kPadding;
   char* p;
   if (cap < kMapped) {

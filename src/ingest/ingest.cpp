@@ -1,5 +1,6 @@
 #include "ingest/ingest.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -40,7 +41,16 @@ std::optional<std::string> detectPrefix(std::string_view data, bool complete) {
   size_t pos = i;
   while (pos < data.size()) {
     size_t lf = data.find('\n', pos);
-    if (lf == std::string_view::npos && !complete) return {};
+    if (lf == std::string_view::npos && !complete) {
+      // Only a line that starts like "FAIL" needs to be seen whole, and no longer than a
+      // line may be.
+      std::string_view part = trimBlanks(data.substr(pos));
+      std::string_view fail = "FAIL";
+      bool mayFail = part.substr(0, fail.size()) == fail.substr(0, std::min(part.size(), fail.size()));
+      if (part.empty() || (mayFail && data.size() - pos < LineSource::kMaxLine)) return {};
+      if (part.front() == '{') return sawFailure ? "go-json" : "go-text";
+      return "go-text";
+    }
     size_t end = lf == std::string_view::npos ? data.size() : lf;
     std::string_view line = trimBlanks(data.substr(pos, end - pos));
     pos = end + 1;
@@ -98,6 +108,7 @@ ParseResult Parse(std::istream& in, std::string_view format, std::string_view st
           detected = detectPrefix(start.view(), true);
           break;
         }
+        chunk = start.size();  // each look at the start reads as much again
       }
       out.Format = *detected;
     } else {

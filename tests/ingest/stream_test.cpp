@@ -126,6 +126,19 @@ TEST(Stream, DetectionReadsAsFarAsItNeeds) {
   }
 }
 
+// Detection does not wait for the end of a long first line it can already judge.
+TEST(Stream, DetectionOnALongFirstLine) {
+  for (const char* head : {"compiler says no ", "FAIL\tp [build failed] "}) {
+    std::istringstream in(head + std::string(17 << 20, 'x'));
+    try {
+      Parse(in, "auto", "name");
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), "parse go-text: line 1 is longer than 16 MiB");
+    }
+  }
+}
+
 TEST(Stream, LongLines) {
   std::string event = R"({"Action":"pass","Test":"T"})";
   std::string fits = event + std::string((16 << 20) - 1 - event.size(), ' ') + "\n";
