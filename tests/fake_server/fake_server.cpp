@@ -102,6 +102,10 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     std::lock_guard lock(logMu);
     log.push_back(lr);
   }
+  // Answers go out uncompressed: cpp-httplib would otherwise brotli-compress large lists at
+  // its slowest setting (seconds per megabyte), which no test wants to wait for. The
+  // request object is httplib's own, non-const, and only read again to write the answer.
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   if (answerScripted(lr, res)) return;
   answerFromStore(lr, res);
 }
