@@ -42,7 +42,7 @@ void from_json(const Json& j, NewComment& c) {
 void to_json(Json& j, const CommentResult& r) {
   j = Json::object();
   j["owner_type"] = r.OwnerType;
-  j["owner"] = r.Owner.toJSON();
+  j["owner"] = r.Owner;
   j["comment"] = r.Comment;
 }
 

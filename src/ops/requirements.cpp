@@ -11,30 +11,18 @@ namespace trevok::ops {
 
 // ---- JSON forms ----
 
-namespace {
-
-// References as a JSON list (Ref lives outside this namespace, so jsonList cannot see
-// its JSON form).
-Json refList(const std::vector<trevok::Ref>& refs) {
-  Json a = Json::array();
-  for (const auto& r : refs) a.push_back(r.toJSON());
-  return a;
-}
-
-}  // namespace
-
 void to_json(Json& j, const RequirementDetail& d) {
   j = Json(d.Summary);
   j["description"] = d.Description;
   if (!d.DefinitionOfDone.empty()) j["definition_of_done"] = d.DefinitionOfDone;
   if (!d.Milestone.empty()) j["milestone"] = d.Milestone;
-  if (d.Parent) j["parent"] = d.Parent->toJSON();
+  if (d.Parent) j["parent"] = *d.Parent;
   j["children"] = jsonList(d.Children);
   j["assignees"] = jsonList(d.Assignees);
-  j["capabilities"] = refList(d.Capabilities);
+  j["capabilities"] = jsonList(d.Capabilities);
   j["test_cases"] = jsonList(d.TestCases);
   j["defects"] = jsonList(d.Defects);
-  j["documents"] = refList(d.Documents);
+  j["documents"] = jsonList(d.Documents);
   j["comments"] = jsonList(d.Comments);
 }
 
