@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Listing 10,000 requirements: `trevok req list -o json` and `trevok req list` (table)
+# against the fake server, and curl fetching the same answers with the same request
+# sequence over one connection, in one hyperfine run. Prints the medians and the ratios
+# to curl. Takes the build directory as its argument.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=bench/out
+mkdir -p "$out"
+trevok="$build/trevok"
+fake="$build/trevok-fake-server"
+for f in "$trevok" "$fake"; do
+  [[ -x "$f" ]] || { echo "missing $f: build the targets trevok and trevok-fake-server" >&2; exit 1; }
+done
+
+# The demo product with its reference data, and 10,000 requirements and tasks in its
+# categories, statuses and sprints.
+seed="$out/reqlist-seed.json"
+jq '
+  .products[0] as $p
+  | ($p.categories | map(select(.entity_type == "requirement" or .entity_type == "task"))) as $cats
+  | ($p.statuses | map(select(.entity_type == "requirement"))) as $sts
+  | .products[0].requirements = [range(1; 10001) as $i
+      | $cats[$i % ($cats | length)] as $c
+      | {
+          kind: $c.entity_type,
+          category_id: $c.id,
+          title: "Item \($i): keep the ledger balanced when statements arrive out of order",
+          description: "Statement lines are matched against open entries; an unmatched line stays visible until a bookkeeper resolves it. Case \($i).",
+          definition_of_done: "- matching covered by tests\n- no unbalanced entry stored",
+          status_id: $sts[$i % ($sts | length)].id,
+          sprint_id: (if $i % 3 == 0 then $p.sprints[$i % ($p.sprints | length)].id else "" end),
+          priority: ($i % 5),
+          estimation: (if $i % 4 == 0 then "3" else "" end),
+          is_active: ($i % 2 == 0),
+          is_coarse: ($i % 7 == 0)
+        }]
+  | .products[0].comments = [] | .products[0].defects = [] | .products[0].test_cases = []
+' tests/data/seed/demo.json > "$seed"
+
+log="$out/reqlist-server.out"
+server_pid=""
+cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; true; }
+trap cleanup EXIT
+"$fake" --seed "$seed" --port 0 > "$log" &
+server_pid=$!
+for _ in $(seq 200); do
+  grep -q '^listening on ' "$log" 2>/dev/null && break
+  sleep 0.05
+done
+url=$(sed -n 's/^listening on //p' "$log")
+[[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
+
+token=$(jq -r '.users[0].token' "$seed")
+product=$(jq -r '.products[0].id' "$seed")
+export TREVOK_SERVER="$url" TREVOK_TOKEN="$token" TREVOK_PRODUCT="$product"
+export TREVOK_CONFIG_DIR="$out/reqlist-config" TREVOK_NO_UPDATE_CHECK=1
+unset TREVOK_OUTPUT TREVOK_ALLOW_HTTP
+
+# The request sequence of `req list` (the command tests assert it): the list, then the
+# statuses, categories and sprints its summaries need. curl fetches exactly these answers,
+# in this order, over one connection.
+base="$url/api/v1/products/$product"
+paths=(
+  "requirements"
+  "statuses?entity_type=requirement" "statuses?entity_type=defect"
+  "categories?entity_type=requirement" "categories?entity_type=task" "categories?entity_type=constraint"
+  "sprints"
+)
+conf="$out/reqlist.curl"
+{
+  echo "silent"
+  echo "fail"
+  echo "header = \"Authorization: Bearer $token\""
+  for p in "${paths[@]}"; do
+    echo "url = \"$base/$p\""
+    echo "output = \"/dev/null\""
+  done
+} > "$conf"
+
+# One untimed run to show the list is complete.
+"$trevok" req list -o json > "$out/reqlist.json"
+echo "items listed: $(jq length "$out/reqlist.json")"
+
+hyperfine -N --warmup 3 --runs 30 --export-json "$out/reqlist.json.hf" --export-markdown "$out/reqlist.md" \
+  -n "curl (same ${#paths[@]} answers)" "curl -K $conf" \
+  -n "trevok req list -o json" "$trevok req list -o json" \
+  -n "trevok req list" "$trevok req list"
+
+jq -r '
+  (.results[0].median) as $curl
+  | "\nmedians (ratio to curl):",
+    (.results[] | "  \(.command): \(.median * 1000 | floor) ms (\(.median / $curl * 100 | floor / 100)x)")
+' "$out/reqlist.json.hf"
