@@ -51,3 +51,13 @@ step version
 "$trevok" version
 step api /products
 "$trevok" api /products
+
+# The backlog of the demo product.
+export TREVOK_PRODUCT="$product"
+step req list --open
+"$trevok" req list --open
+step req show FR-3
+"$trevok" req show FR-3
+body="Balances are checked now; CSV import can start next sprint."
+step comment add FR-3 --body "\"$body\""
+"$trevok" comment add FR-3 --body "$body"
