@@ -260,9 +260,11 @@ const char* kRequirementPage =
     "Old note.\n";
 
 TEST_F(Backlog, RequirementPageIsTheSameMarkdownForTableAndMd) {
+  int before = server.connections();
   Result r = run({"req", "show", "FR-1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, kRequirementPage);
+  EXPECT_EQ(server.connections() - before, 1);  // some twenty requests, one connection
   EXPECT_EQ(run({"req", "show", "fr-1", "-o", "md"}).out, kRequirementPage);
 
   // A task: no definition of done, capabilities, test cases or documents; always defects
