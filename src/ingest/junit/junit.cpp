@@ -218,6 +218,9 @@ report::Report Parse(Buffer&& data, bool packageStyle) {
     }
     stack.insert(stack.end(), nested.rbegin(), nested.rend());
   }
+  // The tree and the document it points into go before the one list is made.
+  doc.reset();
+  { Buffer spent = std::move(data); }
   report::Report rep;
   rep.Results.reserve(total);
   for (auto& b : blocks) {
