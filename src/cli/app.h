@@ -118,6 +118,20 @@ std::string withSource(const std::string& value, const std::string& source);
 // Keeps not-found, API and transport errors; any other error becomes a usage error.
 Error usageIfInput(const Error& err);
 
+// A sub-command record with its name, synopsis and summary; flags and run come after.
+Command subCommand(const std::string& name, const std::string& args, const std::string& summary);
+// A reference followed by a status name of one or more words.
+std::pair<std::string, std::string> statusArgs(const std::string& command, const Args& args);
+// Runs a product operation; a rejection of the user's input becomes a usage error.
+template <class F>
+auto checked(F&& op) {
+  try {
+    return op();
+  } catch (const Error& e) {
+    throw usageIfInput(e);
+  }
+}
+
 // Flags and positional arguments mixed in any order; throws HelpRequested or FlagError.
 Args parseInterleaved(FlagSet& fs, const Args& args);
 

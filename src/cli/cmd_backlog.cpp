@@ -11,35 +11,6 @@ namespace trevok::cli {
 
 namespace {
 
-// Runs an operation; rejections of the input become usage errors.
-template <class F>
-auto checked(F&& op) {
-  try {
-    return op();
-  } catch (const Error& e) {
-    throw usageIfInput(e);
-  }
-}
-
-Command sub(const std::string& name, const std::string& args, const std::string& summary) {
-  Command c;
-  c.name = name;
-  c.args = args;
-  c.summary = summary;
-  return c;
-}
-
-// A reference followed by a status name of one or more words.
-std::pair<std::string, std::string> statusArgs(const std::string& command, const Args& args) {
-  if (args.size() < 2) throw usageErr("usage: trevok " + command + " <item> <status>");
-  std::string status;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (i > 1) status += ' ';
-    status += args[i];
-  }
-  return {args[0], status};
-}
-
 std::string joinArgs(const Args& args) {
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -61,7 +32,7 @@ struct Group {
 };
 
 Command listCommand(const Group& g, const std::string& groupSummary) {
-  Command c = sub(g.cmd("list"), "", "list " + groupSummary);
+  Command c = subCommand(g.cmd("list"), "", "list " + groupSummary);
   auto q = std::make_shared<ops::RequirementQuery>();
   auto limit = std::make_shared<long long>(0);
   c.flags = [=](FlagSet& fs) {
@@ -90,7 +61,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
 }
 
 Command showCommand(const Group& g) {
-  Command c = sub(g.cmd("show"), "<FR-12|ID>",
+  Command c = subCommand(g.cmd("show"), "<FR-12|ID>",
                   "show one item with description, definition of done, tests, defects and comments");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg(g.cmd("show"), "<identifier|ID>", args);
@@ -103,7 +74,7 @@ Command showCommand(const Group& g) {
 }
 
 Command statusCommand(const Group& g) {
-  Command c = sub(g.cmd("status"), "<FR-12|ID> <status>", "move an item to another status by name (developer role)");
+  Command c = subCommand(g.cmd("status"), "<FR-12|ID> <status>", "move an item to another status by name (developer role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     auto [ref, status] = statusArgs(g.cmd("status"), args);
     auto s = app.session();
@@ -120,7 +91,7 @@ struct CreateOptions {
 };
 
 Command createCommand(const Group& g) {
-  Command c = sub(g.cmd("create"), "", "create a task or requirement, e.g. to split up a requirement (owner role)");
+  Command c = subCommand(g.cmd("create"), "", "create a task or requirement, e.g. to split up a requirement (owner role)");
   auto o = std::make_shared<CreateOptions>();
   o->in.Kind = "task";
   c.flags = [=](FlagSet& fs) {
@@ -160,7 +131,7 @@ struct UpdateOptions {
 };
 
 Command updateCommand(const Group& g) {
-  Command c = sub(g.cmd("update"), "<FR-12|ID>", "change an item's parent or priority (owner role)");
+  Command c = subCommand(g.cmd("update"), "<FR-12|ID>", "change an item's parent or priority (owner role)");
   auto o = std::make_shared<UpdateOptions>();
   c.flags = [=](FlagSet& fs) {
     o->given.bind(fs);
@@ -183,7 +154,7 @@ Command updateCommand(const Group& g) {
 
 Command archiveCommand(const Group& g, bool archive) {
   const std::string word = archive ? "archive" : "unarchive";
-  Command c = sub(g.cmd(word), "<FR-12|ID>",
+  Command c = subCommand(g.cmd(word), "<FR-12|ID>",
                   archive ? "archive a closed item with all items below it, hiding it from default lists (owner role)"
                           : "bring an archived item and the items below it back (owner role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
@@ -201,7 +172,7 @@ struct DeleteOptions {
 
 Command deleteCommand(const Group& g) {
   const std::string what = g.kind.empty() ? "a requirement or task" : "a task";
-  Command c = sub(g.cmd("delete"), "<FR-12|ID>", "delete " + what + " (owner role)");
+  Command c = subCommand(g.cmd("delete"), "<FR-12|ID>", "delete " + what + " (owner role)");
   auto o = std::make_shared<DeleteOptions>();
   c.flags = [=](FlagSet& fs) {
     fs.Bool(&o->yes, "yes", "confirm the deletion");
@@ -226,7 +197,7 @@ struct CommentOptions {
 };
 
 Command commentAdd() {
-  Command c = sub("comment add", "<FR-12|ref>",
+  Command c = subCommand("comment add", "<FR-12|ref>",
                   "add a Markdown comment to a requirement, task, constraint, defect, test case, capability or "
                   "component");
   auto o = std::make_shared<CommentOptions>();

@@ -8,35 +8,6 @@ namespace trevok::cli {
 
 namespace {
 
-// A reference followed by a status name of one or more words.
-std::pair<std::string, std::string> statusArgs(const std::string& command, const Args& args) {
-  if (args.size() < 2) throw usageErr("usage: trevok " + command + " <item> <status>");
-  std::string status;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (i > 1) status += ' ';
-    status += args[i];
-  }
-  return {args[0], status};
-}
-
-// Runs an operation; rejections of the input become usage errors.
-template <class F>
-auto checked(F&& op) {
-  try {
-    return op();
-  } catch (const Error& e) {
-    throw usageIfInput(e);
-  }
-}
-
-Command sub(const std::string& name, const std::string& args, const std::string& summary) {
-  Command c;
-  c.name = name;
-  c.args = args;
-  c.summary = summary;
-  return c;
-}
-
 void emitConstraint(App& app, const ops::ConstraintDetail& d) {
   app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Constraint(out, d); });
 }
@@ -48,7 +19,7 @@ void emitDefect(App& app, const ops::DefectDetail& d) {
 // --- constraint ---
 
 Command constraintList() {
-  Command c = sub("constraint list", "", "list constraints (architecture, security, UX rules)");
+  Command c = subCommand("constraint list", "", "list constraints (architecture, security, UX rules)");
   auto q = std::make_shared<ops::ConstraintQuery>();
   auto limit = std::make_shared<long long>(0);
   c.flags = [=](FlagSet& fs) {
@@ -70,7 +41,7 @@ Command constraintList() {
 }
 
 Command constraintShow() {
-  Command c = sub("constraint show", "<AC-42|ID>", "show one constraint with description, capabilities and comments");
+  Command c = subCommand("constraint show", "<AC-42|ID>", "show one constraint with description, capabilities and comments");
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg("constraint show", "<identifier|ID>", args);
     auto s = app.session();
@@ -85,7 +56,7 @@ struct ConstraintCreateOptions {
 };
 
 Command constraintCreate() {
-  Command c = sub("constraint create", "", "create a constraint (owner role)");
+  Command c = subCommand("constraint create", "", "create a constraint (owner role)");
   auto o = std::make_shared<ConstraintCreateOptions>();
   c.flags = [=](FlagSet& fs) {
     fs.String(&o->in.Title, "title", "the rule, as a short statement (required)");
@@ -110,7 +81,7 @@ struct ConstraintUpdateOptions {
 };
 
 Command constraintUpdate() {
-  Command c = sub("constraint update", "<AC-3|ID>",
+  Command c = subCommand("constraint update", "<AC-3|ID>",
                   "change a constraint, e.g. record that it is met or violated (owner role)");
   auto o = std::make_shared<ConstraintUpdateOptions>();
   c.flags = [=](FlagSet& fs) {
@@ -146,7 +117,7 @@ struct DefectListOptions {
 };
 
 Command defectList() {
-  Command c = sub("defect list", "", "list defects, most critical first");
+  Command c = subCommand("defect list", "", "list defects, most critical first");
   auto o = std::make_shared<DefectListOptions>();
   c.flags = [=](FlagSet& fs) {
     fs.Bool(&o->q.Open, "open", "only defects whose status is not closed");
@@ -169,7 +140,7 @@ Command defectList() {
 }
 
 Command defectShow() {
-  Command c = sub("defect show", "<short ID|ID>", "show one defect with description, links and comments");
+  Command c = subCommand("defect show", "<short ID|ID>", "show one defect with description, links and comments");
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg("defect show", "<short ID|ID>", args);
     auto s = app.session();
@@ -179,7 +150,7 @@ Command defectShow() {
 }
 
 Command defectStatus() {
-  Command c = sub("defect status", "<DF-17|ID> <status>", "move a defect to another status by name (developer role)");
+  Command c = subCommand("defect status", "<DF-17|ID> <status>", "move a defect to another status by name (developer role)");
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     auto [ref, status] = statusArgs("defect status", args);
     ops::StatusChange change;
@@ -200,7 +171,7 @@ struct DefectCreateOptions {
 };
 
 Command defectCreate() {
-  Command c = sub("defect create", "",
+  Command c = subCommand("defect create", "",
                   "report a defect, optionally linked to a test case, a requirement, components and capabilities "
                   "(tester role)");
   auto o = std::make_shared<DefectCreateOptions>();
@@ -234,7 +205,7 @@ struct DefectUpdateOptions {
 };
 
 Command defectUpdate() {
-  Command c = sub("defect update", "<DF-17>", "change a defect's priority (owner role)");
+  Command c = subCommand("defect update", "<DF-17>", "change a defect's priority (owner role)");
   auto o = std::make_shared<DefectUpdateOptions>();
   c.flags = [=](FlagSet& fs) {
     o->given.bind(fs);
@@ -259,7 +230,7 @@ struct DefectLinkOptions {
 
 Command defectLink(bool unlink) {
   const std::string name = unlink ? "defect unlink" : "defect link";
-  Command c = sub(name, "<DF-17>",
+  Command c = subCommand(name, "<DF-17>",
                   unlink ? "remove a defect's links to requirements, test cases, components or capabilities "
                            "(developer role)"
                          : "link a defect to requirements, test cases, components or capabilities (tester role)");
@@ -287,7 +258,7 @@ Command defectLink(bool unlink) {
 
 Command defectArchive(bool archived) {
   const std::string name = archived ? "defect archive" : "defect unarchive";
-  Command c = sub(name, "<DF-17|ID>",
+  Command c = subCommand(name, "<DF-17|ID>",
                   archived ? "archive a closed defect, hiding it from default lists (owner role)"
                            : "bring an archived defect back (owner role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
@@ -299,7 +270,7 @@ Command defectArchive(bool archived) {
 }
 
 Command defectDelete() {
-  Command c = sub("defect delete", "<DF-17|ID>", "delete a defect (owner role)");
+  Command c = subCommand("defect delete", "<DF-17|ID>", "delete a defect (owner role)");
   auto yes = std::make_shared<bool>(false);
   c.flags = [=](FlagSet& fs) { fs.Bool(yes.get(), "yes", "confirm the deletion"); };
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {

@@ -178,6 +178,24 @@ Error usageIfInput(const Error& err) {
   return usageErr(err);
 }
 
+Command subCommand(const std::string& name, const std::string& args, const std::string& summary) {
+  Command c;
+  c.name = name;
+  c.args = args;
+  c.summary = summary;
+  return c;
+}
+
+std::pair<std::string, std::string> statusArgs(const std::string& command, const Args& args) {
+  if (args.size() < 2) throw usageErr("usage: trevok " + command + " <item> <status>");
+  std::string status;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (i > 1) status += ' ';
+    status += args[i];
+  }
+  return {args[0], status};
+}
+
 void App::emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render) {
   if (format == "json") {
     output::WriteJSON(*io.Stdout, value);
