@@ -28,7 +28,11 @@ void readList(const nlohmann::json& data, std::vector<T>& out) {
 template <class T>
 std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path) {
   std::vector<T> out;
-  c.Do(ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); });
+  BodyDecoder fast;
+  if constexpr (requires { readListAnswer(std::string_view(), out); }) {
+    fast = [&out](std::string_view body) { return readListAnswer(body, out); };
+  }
+  c.Do(ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast);
   return out;
 }
 

@@ -212,7 +212,8 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
 }
 
 void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
-                const std::optional<nlohmann::ordered_json>& body, const Decoder& decode) const {
+                const std::optional<nlohmann::ordered_json>& body, const Decoder& decode,
+                const BodyDecoder& fast) const {
   std::optional<std::string> bytes;
   if (body) {
     try {
@@ -226,10 +227,13 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
   if (r.StatusCode < 200 || r.StatusCode > 299) throw Error::api(ParseError(r));
   if (!decode || r.StatusCode == 204 || trimSpace(r.Body).empty()) return;
 
+  if (!utf8::isValid(r.Body)) r.Body = utf8::valid(r.Body);
+  if (fast && fast(r.Body)) return;
+
   const std::string where = "decode response from " + std::string(method) + " " + std::string(path);
   nlohmann::json doc;
   try {
-    doc = utf8::isValid(r.Body) ? nlohmann::json::parse(r.Body) : nlohmann::json::parse(utf8::valid(r.Body));
+    doc = nlohmann::json::parse(r.Body);
   } catch (const nlohmann::json::exception& e) {
     throw Error::wrapf(Error(jsonErrorText(e)), where + ": %w");
   }

@@ -54,6 +54,10 @@ Option WithAllowHTTP();
 // Decodes the `data` of a success answer into the caller's destination.
 using Decoder = std::function<void(const nlohmann::json& data)>;
 
+// Reads a whole success answer (valid UTF-8) by a faster way when it can; false leaves
+// the destination as it was and the answer to the Decoder.
+using BodyDecoder = std::function<bool(std::string_view body)>;
+
 // A Decoder that reads `data` into v with the record's JSON form.
 template <class T>
 Decoder into(T& v) {
@@ -76,9 +80,11 @@ class Client {
 
   // Sends a request to an API path (relative to /api/v1) with an optional JSON body and
   // decodes the answer's `data` with decode when given. A status outside 2xx throws its
-  // APIError; 204 or an empty body succeeds without decoding.
+  // APIError; 204 or an empty body succeeds without decoding. fast, when given, is tried
+  // on the answer first.
   void Do(const Ctx& ctx, std::string_view method, std::string_view path,
-          const std::optional<nlohmann::ordered_json>& body, const Decoder& decode = nullptr) const;
+          const std::optional<nlohmann::ordered_json>& body, const Decoder& decode = nullptr,
+          const BodyDecoder& fast = nullptr) const;
 
   // Sends a request and returns the answer whatever its status.
   Response Raw(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,

@@ -1,7 +1,11 @@
 #include "client/records.h"
 
 #include <limits>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+
+#include <simdjson.h>
 
 #include "base/error.h"
 #include "base/quote.h"
@@ -65,64 +69,85 @@ struct Writer {
 
 // --- reading ---
 
-template <class J, class T>
-void readFields(const J& j, T& v, const std::string& prefix);
+// Where a value sits in the answer, kept as a chain on the stack: its text is only put
+// together when an error names it.
+struct Path {
+  const Path* parent = nullptr;
+  std::string_view key{};
+  bool isIndex = false;  // a place in a list rather than a key
+  size_t index = 0;
 
-[[noreturn]] void mismatch(const std::string& key, const char* want, const char* got) {
-  throw Error("key " + quote(key) + ": want " + want + ", got " + got);
+  std::string text() const {
+    std::string s = parent ? parent->text() : std::string();
+    if (isIndex) {
+      s += "[" + std::to_string(index) + "]";
+    } else {
+      if (parent) s += '.';
+      s += key;
+    }
+    return s;
+  }
+};
+
+template <class J, class T>
+void readFields(const J& j, T& v, const Path* at);
+
+[[noreturn]] void mismatch(const Path& at, const char* want, const char* got) {
+  throw Error("key " + quote(at.text()) + ": want " + want + ", got " + got);
 }
 
 template <class J, class T>
-void decode(const J& j, T& v, const std::string& key) {
+void decode(const J& j, T& v, const Path& at) {
   if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) mismatch(key, "a text", j.type_name());
+    if (!j.is_string()) mismatch(at, "a text", j.type_name());
     v = j.template get_ref<const std::string&>();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) mismatch(key, "a bool", j.type_name());
+    if (!j.is_boolean()) mismatch(at, "a bool", j.type_name());
     v = j.template get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
     if (j.is_number_unsigned()) {
       if (j.template get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
-        mismatch(key, "an integer", "a number out of range");
+        mismatch(at, "an integer", "a number out of range");
       }
     } else if (!j.is_number_integer()) {
-      mismatch(key, "an integer", j.type_name());
+      mismatch(at, "an integer", j.type_name());
     }
     v = j.template get<T>();
   } else if constexpr (std::is_same_v<T, Counts>) {
-    if (!j.is_object()) mismatch(key, "an object", j.type_name());
+    if (!j.is_object()) mismatch(at, "an object", j.type_name());
     for (auto it = j.begin(); it != j.end(); ++it) {
       int64_t n = 0;
-      if (!it->is_null()) decode(*it, n, key + "." + it.key());
+      if (!it->is_null()) decode(*it, n, Path{&at, it.key()});
       v[it.key()] = n;
     }
   } else if constexpr (IsVector<T>::value) {
-    if (!j.is_array()) mismatch(key, "a list", j.type_name());
+    if (!j.is_array()) mismatch(at, "a list", j.type_name());
     v.clear();
     v.reserve(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
       v.emplace_back();
-      if (!j[i].is_null()) decode(j[i], v.back(), key + "[" + std::to_string(i) + "]");
+      if (!j[i].is_null()) decode(j[i], v.back(), Path{&at, {}, true, i});
     }
   } else if constexpr (IsOptional<T>::value) {
     v.emplace();
-    decode(j, *v, key);
+    decode(j, *v, at);
   } else {
-    if (!j.is_object()) mismatch(key, "an object", j.type_name());
-    readFields(j, v, key + ".");
+    if (!j.is_object()) mismatch(at, "an object", j.type_name());
+    readFields(j, v, &at);
   }
 }
 
-// Reads the keys of one record; prefix names where the record sits, for error texts.
+// Reads the keys of one record; at names where the record sits (null at the top), for
+// error texts.
 template <class J>
 struct Reader {
   const J& j;
-  std::string prefix;
+  const Path* at;
   template <class T>
   void operator()(const char* key, T& v, Omit = Omit::Never) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return;  // missing or null: zero value
-    decode(*it, v, prefix + key);
+    decode(*it, v, Path{at, key});
   }
 };
 
@@ -579,8 +604,8 @@ FIELDS(LinkedItem) {
 #undef FIELDS
 
 template <class J, class T>
-void readFields(const J& j, T& v, const std::string& prefix) {
-  Reader<J> r{j, prefix};
+void readFields(const J& j, T& v, const Path* at) {
+  Reader<J> r{j, at};
   fields(v, r);
 }
 
@@ -588,8 +613,136 @@ template <class J, class T>
 void readRecord(const J& j, T& v) {
   if (!j.is_object()) throw Error(std::string("want an object, got ") + j.type_name());
   v = T{};
-  readFields(j, v, "");
+  readFields(j, v, static_cast<const Path*>(nullptr));
 }
+
+// --- reading list answers fast ---
+//
+// The same reading over simdjson's tape, for large list answers. It gives up (false)
+// wherever the general reader above could see the answer differently or would raise an
+// error; the caller then reads the answer that way, so the results and every error
+// text stay those of the general reader.
+namespace fast {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+template <class T>
+bool decode(element j, T& v);
+
+// Visits the declared fields, filling the one named key; later duplicates of a key win,
+// as they do in the general reader, and a null sets the zero value again.
+struct Matcher {
+  std::string_view key;
+  element value;
+  bool found = false;
+  bool ok = true;
+  template <class T>
+  void operator()(const char* name, T& v, Omit = Omit::Never) {
+    if (found || key != name) return;
+    found = true;
+    if (value.is_null()) {
+      v = T{};
+    } else {
+      ok = decode(value, v);
+    }
+  }
+};
+
+template <class T>
+bool readFields(element j, T& v) {
+  simdjson::dom::object o;
+  if (j.get_object().get(o)) return false;
+  for (auto field : o) {
+    Matcher m{field.key, field.value};
+    fields(v, m);
+    if (!m.ok) return false;
+  }
+  return true;
+}
+
+template <class T>
+bool decode(element j, T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    std::string_view s;
+    if (j.get_string().get(s)) return false;
+    v.assign(s);
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return !j.get_bool().get(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    if (j.type() != element_type::INT64) return false;  // unsigned beyond int64, or not whole
+    int64_t n = 0;
+    if (j.get_int64().get(n)) return false;
+    if (!std::in_range<T>(n)) return false;
+    v = static_cast<T>(n);
+    return true;
+  } else if constexpr (std::is_same_v<T, Counts>) {
+    simdjson::dom::object o;
+    if (j.get_object().get(o)) return false;
+    for (auto field : o) {
+      int64_t n = 0;
+      if (!field.value.is_null() && !decode(field.value, n)) return false;
+      v[std::string(field.key)] = n;
+    }
+    return true;
+  } else if constexpr (IsVector<T>::value) {
+    simdjson::dom::array a;
+    if (j.get_array().get(a)) return false;
+    v.clear();
+    v.reserve(a.size());
+    for (auto item : a) {
+      v.emplace_back();
+      if (!item.is_null() && !decode(item, v.back())) return false;
+    }
+    return true;
+  } else if constexpr (IsOptional<T>::value) {
+    v.emplace();
+    return decode(j, *v);
+  } else {
+    return readFields(j, v);
+  }
+}
+
+// \uD800 to \uDFFF: surrogates, whose faults the two parsers may judge differently.
+bool hasSurrogateEscape(std::string_view s) {
+  for (size_t i = s.find('\\'); i != std::string_view::npos && i + 3 < s.size(); i = s.find('\\', i + 2)) {
+    if (s[i + 1] == 'u' && (s[i + 2] == 'd' || s[i + 2] == 'D') &&
+        std::string_view("89abcdefABCDEF").find(s[i + 3]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class T>
+bool readListAnswer(std::string_view body, std::vector<T>& out) {
+  if (hasSurrogateEscape(body)) return false;
+  thread_local simdjson::dom::parser parser;
+  element doc;
+  if (parser.parse(body.data(), body.size()).get(doc)) return false;
+  simdjson::dom::object envelope;
+  if (doc.get_object().get(envelope)) return false;
+  std::optional<element> data;
+  for (auto field : envelope) {
+    if (field.key == "data") data = field.value;  // the last one, as in the general reader
+  }
+  if (!data) return false;
+  if (data->is_null()) return true;  // the destination keeps its zero value
+  simdjson::dom::array items;
+  if (data->get_array().get(items)) return false;
+  std::vector<T> list;
+  list.reserve(items.size());
+  for (auto item : items) {
+    list.emplace_back();
+    if (item.is_null()) continue;
+    if (!item.is_object() || !decode(item, list.back())) return false;
+  }
+  out = std::move(list);
+  return true;
+}
+
+}  // namespace fast
 
 }  // namespace
 
@@ -600,7 +753,8 @@ void readRecord(const J& j, T& v) {
     fields(v, w);                                                                         \
   }                                                                                       \
   void from_json(const nlohmann::json& j, T& v) { readRecord(j, v); }                     \
-  void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }
+  void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }              \
+  bool readListAnswer(std::string_view body, std::vector<T>& out) { return fast::readListAnswer(body, out); }
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
 #undef TREVOK_CLIENT_DEFINE_JSON
 

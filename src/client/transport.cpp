@@ -36,8 +36,40 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// Where the header callback writes: the header fields, and the body to size ahead.
+struct Received {
+  Headers* headers;
+  std::string* body;
+};
+
+// Room for the whole body at once when the answer names its length, so that a large
+// list is not copied again and again while it arrives. The length is only a hint (a
+// compressed answer grows when decoded), and a hostile one is not trusted beyond a cap.
+void reserveBody(std::string* body, std::string_view value) {
+  constexpr size_t cap = size_t{64} << 20;
+  size_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return;
+    n = n * 10 + static_cast<size_t>(c - '0');
+    if (n > cap) return;
+  }
+  if (!value.empty()) body->reserve(n);
+}
+
+bool isContentLength(std::string_view name) {
+  constexpr std::string_view want = "content-length";
+  if (name.size() != want.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* headers = static_cast<Headers*>(user);
+  auto* received = static_cast<Received*>(user);
+  auto* headers = received->headers;
   std::string_view line(data, size * n);
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: what came before belonged to an interim answer (100 Continue)
@@ -50,7 +82,10 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
       value += trimBlanks(line);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
+    auto name = line.substr(0, colon);
+    auto value = trimBlanks(line.substr(colon + 1));
+    if (isContentLength(name)) reserveBody(received->body, value);
+    headers->fields.emplace_back(std::string(name), std::string(value));
   }
   return size * n;
 }
@@ -143,7 +178,8 @@ Client::Transport::Result Client::Transport::perform(const Ctx& ctx, const Reque
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &result.response.Body);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &result.response.Header);
+  Received received{&result.response.Header, &result.response.Body};
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &ctx);
