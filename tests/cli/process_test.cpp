@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -28,13 +30,13 @@ using ::testing::Not;
 struct Proc {
   int code = -1;
   std::string out, err;
-  std::chrono::milliseconds elapsed{0};
+  std::chrono::milliseconds sinceInterrupt{0};  // from the interrupt to the exit
 };
 
 // Runs the built binary with exactly the given environment and standard input; when
-// interruptAfter is set, sends SIGINT that long after the start.
+// interruptWhen is given, sends SIGINT as soon as it holds (polled every 10 ms).
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+               const std::string& input = "", std::function<bool()> interruptWhen = nullptr) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -55,7 +57,6 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   std::vector<char*> cenv;
   for (auto& e : envs) cenv.push_back(e.data());
   cenv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
   pid_t pid;
   EXPECT_EQ(posix_spawn(&pid, TREVOK_BINARY, &fa, nullptr, cargv.data(), cenv.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
@@ -65,10 +66,13 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   if (!input.empty()) EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   ::close(in[1]);
   std::thread interrupter;
-  if (interruptAfter) {
-    interrupter = std::thread([pid, d = *interruptAfter] {
-      std::this_thread::sleep_for(d);
-      ::kill(pid, SIGINT);
+  std::atomic<bool> exited{false};
+  auto signalled = std::chrono::steady_clock::now();
+  if (interruptWhen) {
+    interrupter = std::thread([&, pid] {
+      while (!exited && !interruptWhen()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      signalled = std::chrono::steady_clock::now();
+      if (!exited) ::kill(pid, SIGINT);
     });
   }
   Proc p;
@@ -91,8 +95,10 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  p.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto end = std::chrono::steady_clock::now();
+  exited = true;
   if (interrupter.joinable()) interrupter.join();
+  p.sinceInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(end - signalled);
   p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return p;
 }
@@ -148,29 +154,35 @@ TEST_F(ProcessTest, PipedLoginStoresAPrivateUserFile) {
 }
 
 TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
-  // Nothing listens on the port any more: every attempt fails to connect and is retried.
-  std::string url;
-  {
-    fake::FakeServer gone(nlohmann::json::parse(R"({"users": [], "products": []})"));
-    gone.start();
-    url = gone.url();
-  }
+  // Every attempt loses its connection and is retried after 0.5, 1 and 2 s; the interrupt
+  // comes once the second attempt has failed, inside the one-second wait.
+  fake::FakeServer server(nlohmann::json::parse(R"({"users": [], "products": []})"));
+  server.start();
+  fake::Scripted drop;
+  drop.drop = true;
+  server.script("GET", "/version", drop);
   auto e = env();
-  e["TREVOK_SERVER"] = url;
-  // The waits are 0.5, 1 and 2 s: the interrupt lands in the second one.
-  Proc refused = runBinary({"version"}, e, "", std::chrono::milliseconds(900));
-  EXPECT_LT(refused.elapsed, std::chrono::milliseconds(1400)) << refused.err;
-  EXPECT_EQ(refused.code, 2);
-  EXPECT_THAT(refused.err, HasSubstr("trevok: context canceled\n"));
+  e["TREVOK_SERVER"] = server.url();
+  auto after = [&](size_t n) {
+    return [&server, n] {
+      if (server.requests().size() < n) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));  // let the answer arrive
+      return true;
+    };
+  };
+  Proc dropped = runBinary({"version"}, e, "", after(2));
+  EXPECT_LT(dropped.sinceInterrupt, std::chrono::milliseconds(700)) << dropped.err;
+  EXPECT_EQ(dropped.code, 2);
+  EXPECT_THAT(dropped.err, HasSubstr("trevok: context canceled\n"));
+  EXPECT_EQ(server.requests().size(), 2u);
 
   // After an answer that asks to come back later, the interrupt ends the wait at once and
   // the command reports that answer.
-  fake::FakeServer server(nlohmann::json::parse(R"({"users": [], "products": []})"));
-  server.start();
+  server.clearScripts();
+  server.clearLog();
   server.script("GET", "/version", {503, {{"Retry-After", "30"}}, R"({"error":{"code":"busy","message":"busy"}})"});
-  e["TREVOK_SERVER"] = server.url();
-  Proc busy = runBinary({"version"}, e, "", std::chrono::milliseconds(500));
-  EXPECT_LT(busy.elapsed, std::chrono::seconds(5)) << busy.err;
+  Proc busy = runBinary({"version"}, e, "", after(1));
+  EXPECT_LT(busy.sinceInterrupt, std::chrono::seconds(2)) << busy.err;
   EXPECT_EQ(busy.code, 2);
   EXPECT_THAT(busy.err, HasSubstr("trevok: busy (busy, HTTP 503)\n"));
   EXPECT_EQ(server.requests().size(), 1u);  // the retry never went out
