@@ -58,6 +58,8 @@ step req list --open
 "$trevok" req list --open
 step req show FR-3
 "$trevok" req show FR-3
+step defect list
+"$trevok" defect list
 body="Balances are checked now; CSV import can start next sprint."
 step comment add FR-3 --body "\"$body\""
 "$trevok" comment add FR-3 --body "$body"
