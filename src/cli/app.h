@@ -70,6 +70,15 @@ struct App {
 
   // A result in the chosen format: JSON of value, or render(out, "table"|"md").
   void emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render);
+  // A list in the chosen format: a JSON array written item by item, or render(out, "table"|"md").
+  template <class T>
+  void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, const std::string&)>& render) {
+    if (format == "json") {
+      output::WriteJSONArray(*io.Stdout, items.size(), [&](size_t i) { return Json(items[i]); });
+      return;
+    }
+    render(*io.Stdout, format);
+  }
   // A deletion report.
   void emitDeleted(const std::string& kind, const Ref& ref);
   // Inline text, "@file" or "@-" for standard input.

@@ -54,7 +54,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListRequirements(ctx, *q); });
-    app.emit(ops::jsonList(list),
+    app.emitList(list,
              [&](std::ostream& out, const std::string& format) { render::Requirements(out, format, list); });
   };
   return c;

@@ -33,7 +33,7 @@ Command constraintList() {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListConstraints(ctx, *q); });
-    app.emit(ops::jsonList(list), [&](std::ostream& out, const std::string& format) {
+    app.emitList(list, [&](std::ostream& out, const std::string& format) {
       render::Constraints(out, format, list);
     });
   };
@@ -133,7 +133,7 @@ Command defectList() {
     o->q.Limit = o->limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListDefects(ctx, o->q); });
-    app.emit(ops::jsonList(list),
+    app.emitList(list,
              [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
   };
   return c;

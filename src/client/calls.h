@@ -29,8 +29,8 @@ template <class T>
 std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path) {
   std::vector<T> out;
   BodyDecoder fast;
-  if constexpr (requires { readListAnswer(std::string_view(), out); }) {
-    fast = [&out](std::string_view body) { return readListAnswer(body, out); };
+  if constexpr (requires { readListAnswer(std::string(), out); }) {
+    fast = [&out](const std::string& body) { return readListAnswer(body, out); };
   }
   c.Do(ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast);
   return out;

@@ -56,7 +56,7 @@ using Decoder = std::function<void(const nlohmann::json& data)>;
 
 // Reads a whole success answer (valid UTF-8) by a faster way when it can; false leaves
 // the destination as it was and the answer to the Decoder.
-using BodyDecoder = std::function<bool(std::string_view body)>;
+using BodyDecoder = std::function<bool(const std::string& body)>;
 
 // A Decoder that reads `data` into v with the record's JSON form.
 template <class T>

@@ -716,11 +716,12 @@ bool hasSurrogateEscape(std::string_view s) {
 }
 
 template <class T>
-bool readListAnswer(std::string_view body, std::vector<T>& out) {
+bool readListAnswer(const std::string& body, std::vector<T>& out) {
   if (hasSurrogateEscape(body)) return false;
   thread_local simdjson::dom::parser parser;
   element doc;
-  if (parser.parse(body.data(), body.size()).get(doc)) return false;
+  const bool padded = body.capacity() - body.size() >= simdjson::SIMDJSON_PADDING;
+  if (parser.parse(body.data(), body.size(), !padded).get(doc)) return false;
   simdjson::dom::object envelope;
   if (doc.get_object().get(envelope)) return false;
   std::optional<element> data;
@@ -754,7 +755,7 @@ bool readListAnswer(std::string_view body, std::vector<T>& out) {
   }                                                                                       \
   void from_json(const nlohmann::json& j, T& v) { readRecord(j, v); }                     \
   void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }              \
-  bool readListAnswer(std::string_view body, std::vector<T>& out) { return fast::readListAnswer(body, out); }
+  bool readListAnswer(const std::string& body, std::vector<T>& out) { return fast::readListAnswer(body, out); }
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
 #undef TREVOK_CLIENT_DEFINE_JSON
 

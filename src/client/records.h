@@ -488,12 +488,13 @@ struct LinkedItem {
 // `nlohmann::ordered_json j = record;` and `json.get<Record>()`. Reading throws
 // trevok::Error naming the key whose value has the wrong type. readListAnswer reads a
 // whole answer whose data is a list of records, faster; it returns false, leaving out
-// as it was, wherever the answer needs the general reading (faults included).
+// as it was, wherever the answer needs the general reading (faults included). A body
+// with spare capacity for the parser's look-ahead is read in place, without a copy.
 #define TREVOK_CLIENT_DECLARE_JSON(T)                    \
   void to_json(nlohmann::ordered_json& j, const T& v);   \
   void from_json(const nlohmann::json& j, T& v);         \
   void from_json(const nlohmann::ordered_json& j, T& v);  \
-  bool readListAnswer(std::string_view body, std::vector<T>& out);
+  bool readListAnswer(const std::string& body, std::vector<T>& out);
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DECLARE_JSON)
 #undef TREVOK_CLIENT_DECLARE_JSON
 

@@ -45,7 +45,9 @@ struct Received {
 // Room for the whole body at once when the answer names its length, so that a large
 // list is not copied again and again while it arrives. The length is only a hint (a
 // compressed answer grows when decoded), and a hostile one is not trusted beyond a cap.
+// The spare bytes past the end let the list reader parse the body where it lies.
 void reserveBody(std::string* body, std::string_view value) {
+  constexpr size_t spare = 64;
   constexpr size_t cap = size_t{64} << 20;
   size_t n = 0;
   for (char c : value) {
@@ -53,7 +55,7 @@ void reserveBody(std::string* body, std::string_view value) {
     n = n * 10 + static_cast<size_t>(c - '0');
     if (n > cap) return;
   }
-  if (!value.empty()) body->reserve(n);
+  if (!value.empty()) body->reserve(n + spare);
 }
 
 bool isContentLength(std::string_view name) {

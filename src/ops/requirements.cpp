@@ -227,8 +227,8 @@ std::vector<RequirementSummary> Session::ListRequirements(const Ctx& ctx, const 
 
   auto items = C->Requirements(ctx, ProductID, q.Kind, categoryFilter, statusFilter, sprintFilter, q.Archived);
   std::vector<RequirementSummary> out;
-  for (const auto& r : items) {
-    RequirementSummary s = requirementSummary(ctx, r);
+  for (auto& r : items) {
+    RequirementSummary s = requirementSummary(ctx, std::move(r));
     if (q.Open && s.StatusClosed) continue;
     if (q.Active && !s.Active) continue;
     if (q.Coarse && !s.Coarse) continue;

@@ -90,7 +90,7 @@ class Session {
   std::string sprintID(const Ctx& ctx, const std::string& ref);
 
   // Summaries of other domains' items.
-  RequirementSummary requirementSummary(const Ctx& ctx, const client::Requirement& r);
+  RequirementSummary requirementSummary(const Ctx& ctx, client::Requirement r);
   ConstraintSummary constraintSummary(const Ctx& ctx, const client::Constraint& c);
   std::vector<DefectSummary> defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects);
   NameMap defectIdentifiers(const Ctx& ctx);

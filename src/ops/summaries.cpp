@@ -67,19 +67,19 @@ std::string nameIn(const NameMap& names, const std::string& id) {
 
 }  // namespace
 
-RequirementSummary Session::requirementSummary(const Ctx& ctx, const client::Requirement& r) {
+RequirementSummary Session::requirementSummary(const Ctx& ctx, client::Requirement r) {
   auto st = statuses(ctx);
   auto cats = categories(ctx);
   RequirementSummary s;
-  s.ID = r.ID;
-  s.Identifier = r.Identifier;
-  s.Kind = r.Kind;
-  s.Title = r.Title;
+  s.ID = std::move(r.ID);
+  s.Identifier = std::move(r.Identifier);
+  s.Kind = std::move(r.Kind);
+  s.Title = std::move(r.Title);
   s.Priority = r.Priority;
   s.Active = r.IsActive;
   s.Coarse = r.IsCoarse;
   s.Archived = r.Archived;
-  s.Estimation = r.Estimation;
+  s.Estimation = std::move(r.Estimation);
   if (auto it = cats->find(r.CategoryID); it != cats->end()) s.Category = it->second.Name;
   if (auto it = st->find(r.StatusID); it != st->end()) {
     s.Status = it->second.Name;

@@ -43,6 +43,27 @@ void WriteJSON(std::ostream& out, const Json& value) {
   checkWrite(out);
 }
 
+void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
+  if (n == 0) {
+    out << "[]\n";
+  } else {
+    std::string buf = "[\n";
+    nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(buf), ' ',
+                                         Json::error_handler_t::replace);
+    for (size_t i = 0; i < n; ++i) {
+      buf += "  ";
+      s.dump(item(i), true, false, 2, 2);
+      buf += i + 1 < n ? ",\n" : "\n]\n";
+      if (buf.size() >= 64 * 1024 || i + 1 == n) {
+        out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+        buf.clear();
+      }
+    }
+  }
+  out.flush();
+  checkWrite(out);
+}
+
 void Record(std::ostream& out, const Format& format, const std::string& title,
             const std::vector<Field>& fields, const Json& value) {
   if (format == "json") {

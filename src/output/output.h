@@ -1,6 +1,7 @@
 // Output formats, the JSON writer and the key-value record printer.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -22,6 +23,10 @@ Format ParseFormat(const std::string& text);
 // their objects in declared order; maps are sorted before they get here).
 void WriteJSON(std::ostream& out, const Json& value);
 std::string ToJSON(const Json& value);
+
+// Writes an array of n items exactly as WriteJSON writes the whole array, building and
+// writing one item at a time, so a long list is never held twice in memory.
+void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item);
 
 struct Field {
   std::string Label;

@@ -45,6 +45,25 @@ TEST(WriteJSONTest, InvalidUTF8BecomesReplacementCharacter) {
   EXPECT_EQ(out.str(), "\"ok\xef\xbf\xbd\xef\xbf\xbd end\"\n");
 }
 
+// Item by item, the array reads exactly as the whole array written at once; enough items
+// to cross the writer's flush size, nested values, an empty array and invalid UTF-8.
+TEST(WriteJSONTest, ArrayWrittenItemByItemMatchesTheWholeArray) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{2000}}) {
+    Json whole = Json::array();
+    for (size_t i = 0; i < n; ++i) {
+      Json item = Json::object();
+      item["id"] = "item-" + std::to_string(i);
+      item["tags"] = i % 2 ? Json::array({"a", "b\xff"}) : Json::array();
+      item["nested"] = Json::object({{"deep", Json::object({{"n", i}})}, {"none", nullptr}});
+      whole.push_back(item);
+    }
+    std::ostringstream want, got;
+    output::WriteJSON(want, whole);
+    output::WriteJSONArray(got, n, [&](size_t i) { return whole[i]; });
+    EXPECT_EQ(got.str(), want.str()) << n << " items";
+  }
+}
+
 TEST(RecordTest, ThreeFormats) {
   std::vector<output::Field> fields{{"Server", "https://h"}, {"Credentials", ""}};
   Json value = {{"server", "https://h"}};
