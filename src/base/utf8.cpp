@@ -32,7 +32,8 @@ int decode(std::string_view s, size_t i, size_t& len) {
 
 size_t count(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
+  while (n < s.size() && static_cast<unsigned char>(s[n]) < 0x80) ++n;  // ASCII: a byte each
+  for (size_t i = n; i < s.size();) {
     size_t len;
     decode(s, i, len);
     i += len;

@@ -1,5 +1,6 @@
 #include "client/records.h"
 
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -618,30 +619,60 @@ void readRecord(const J& j, T& v) {
 
 // --- reading list answers fast ---
 //
-// The same reading over simdjson's tape, for large list answers. It gives up (false)
-// wherever the general reader above could see the answer differently or would raise an
-// error; the caller then reads the answer that way, so the results and every error
-// text stay those of the general reader.
+// The same reading straight from the answer's text with simdjson's on-demand parser,
+// for large list answers: no tree is built, and texts without escapes are copied from
+// the answer as they stand. It gives up (false) wherever the general reader above could
+// see the answer differently or would raise an error; the caller then reads the answer
+// that way, so the results and every error text stay those of the general reader.
+// Every value is visited, those the records leave out included, so that an answer the
+// general reader refuses is never taken here.
 namespace fast {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+namespace od = simdjson::ondemand;
+
+bool valid(od::value v);
+
+// The text of a string without escapes, taken from the answer where it lies; nullopt
+// when it holds escapes (or is not a string).
+std::optional<std::string_view> plainText(std::string_view token) {
+  if (token.empty() || token.front() != '"') return std::nullopt;
+  for (size_t i = 1; i < token.size(); ++i) {
+    if (token[i] == '"') return token.substr(1, i - 1);
+    if (token[i] == '\\') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// An object's key: read in place when it has no escapes.
+bool keyOf(od::field& field, std::string_view& key) {
+  const char* raw = field.key().raw();
+  for (const char* p = raw;; ++p) {
+    if (*p == '"') {
+      key = std::string_view(raw, static_cast<size_t>(p - raw));
+      return true;
+    }
+    if (*p == '\\') return !field.unescaped_key().get(key);
+  }
+}
 
 template <class T>
-bool decode(element j, T& v);
+bool decode(od::value v, T& out);
 
 // Visits the declared fields, filling the one named key; later duplicates of a key win,
 // as they do in the general reader, and a null sets the zero value again.
 struct Matcher {
   std::string_view key;
-  element value;
+  od::value& value;
   bool found = false;
   bool ok = true;
-  template <class T>
-  void operator()(const char* name, T& v, Omit = Omit::Never) {
-    if (found || key != name) return;
+  template <size_t N, class T>
+  void operator()(const char (&name)[N], T& v, Omit = Omit::Never) {
+    if (found || key.size() != N - 1 || std::memcmp(key.data(), name, N - 1) != 0) return;
     found = true;
-    if (value.is_null()) {
+    bool null = false;
+    if (value.is_null().get(null)) {
+      ok = false;
+    } else if (null) {
       v = T{};
     } else {
       ok = decode(value, v);
@@ -650,58 +681,115 @@ struct Matcher {
 };
 
 template <class T>
-bool readFields(element j, T& v) {
-  simdjson::dom::object o;
-  if (j.get_object().get(o)) return false;
-  for (auto field : o) {
-    Matcher m{field.key, field.value};
-    fields(v, m);
-    if (!m.ok) return false;
+bool readFields(od::value v, T& out) {
+  od::object o;
+  if (v.get_object().get(o)) return false;
+  for (auto f : o) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) || !keyOf(field, key)) return false;
+    Matcher m{key, field.value()};
+    fields(out, m);
+    if (!m.ok || (!m.found && !valid(field.value()))) return false;
   }
   return true;
 }
 
 template <class T>
-bool decode(element j, T& v) {
+bool decode(od::value v, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
     std::string_view s;
-    if (j.get_string().get(s)) return false;
-    v.assign(s);
+    if (auto plain = plainText(v.raw_json_token())) {
+      out.assign(*plain);
+      return true;
+    }
+    if (v.get_string().get(s)) return false;
+    out.assign(s);
     return true;
   } else if constexpr (std::is_same_v<T, bool>) {
-    return !j.get_bool().get(v);
+    return !v.get_bool().get(out);
   } else if constexpr (std::is_integral_v<T>) {
-    if (j.type() != element_type::INT64) return false;  // unsigned beyond int64, or not whole
-    int64_t n = 0;
-    if (j.get_int64().get(n)) return false;
-    if (!std::in_range<T>(n)) return false;
-    v = static_cast<T>(n);
+    int64_t n = 0;  // unsigned beyond int64, or not whole: the general reader decides
+    if (v.get_int64().get(n) || !std::in_range<T>(n)) return false;
+    out = static_cast<T>(n);
     return true;
   } else if constexpr (std::is_same_v<T, Counts>) {
-    simdjson::dom::object o;
-    if (j.get_object().get(o)) return false;
-    for (auto field : o) {
+    od::object o;
+    if (v.get_object().get(o)) return false;
+    for (auto f : o) {
+      od::field field;
+      std::string_view key;
+      if (std::move(f).get(field) || !keyOf(field, key)) return false;
+      std::string name(key);  // the key's text lives only until the value is read
       int64_t n = 0;
-      if (!field.value.is_null() && !decode(field.value, n)) return false;
-      v[std::string(field.key)] = n;
+      bool null = false;
+      if (field.value().is_null().get(null)) return false;
+      if (!null && !decode(field.value(), n)) return false;
+      out[std::move(name)] = n;
     }
     return true;
   } else if constexpr (IsVector<T>::value) {
-    simdjson::dom::array a;
-    if (j.get_array().get(a)) return false;
-    v.clear();
-    v.reserve(a.size());
-    for (auto item : a) {
-      v.emplace_back();
-      if (!item.is_null() && !decode(item, v.back())) return false;
+    od::array a;
+    if (v.get_array().get(a)) return false;
+    out.clear();
+    for (auto e : a) {
+      od::value item;
+      bool null = false;
+      if (std::move(e).get(item) || item.is_null().get(null)) return false;
+      out.emplace_back();
+      if (!null && !decode(item, out.back())) return false;
     }
     return true;
   } else if constexpr (IsOptional<T>::value) {
-    v.emplace();
-    return decode(j, *v);
+    out.emplace();
+    return decode(v, *out);
   } else {
-    return readFields(j, v);
+    return readFields(v, out);
   }
+}
+
+// Whether a value the records leave out is sound JSON, visiting all of it.
+bool valid(od::value v) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  switch (type) {
+    case od::json_type::object: {
+      od::object o;
+      if (v.get_object().get(o)) return false;
+      for (auto f : o) {
+        od::field field;
+        std::string_view key;
+        if (std::move(f).get(field) || !keyOf(field, key) || !valid(field.value())) return false;
+      }
+      return true;
+    }
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a)) return false;
+      for (auto e : a) {
+        od::value item;
+        if (std::move(e).get(item) || !valid(item)) return false;
+      }
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      return plainText(v.raw_json_token()) || !v.get_string().get(s);
+    }
+    case od::json_type::number: {
+      od::number n;
+      return !v.get_number().get(n);
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      return !v.get_bool().get(b);
+    }
+    case od::json_type::null: {
+      bool null = false;
+      return !v.is_null().get(null) && null;
+    }
+  }
+  return false;
 }
 
 // \uD800 to \uDFFF: surrogates, whose faults the two parsers may judge differently.
@@ -718,28 +806,56 @@ bool hasSurrogateEscape(std::string_view s) {
 template <class T>
 bool readListAnswer(const std::string& body, std::vector<T>& out) {
   if (hasSurrogateEscape(body)) return false;
-  thread_local simdjson::dom::parser parser;
-  element doc;
-  const bool padded = body.capacity() - body.size() >= simdjson::SIMDJSON_PADDING;
-  if (parser.parse(body.data(), body.size(), !padded).get(doc)) return false;
-  simdjson::dom::object envelope;
-  if (doc.get_object().get(envelope)) return false;
-  std::optional<element> data;
-  for (auto field : envelope) {
-    if (field.key == "data") data = field.value;  // the last one, as in the general reader
+  thread_local od::parser parser;
+  // The parser reads a little past the end; a body sized ahead has the room already.
+  std::optional<simdjson::padded_string> copy;
+  std::string_view text = body;
+  size_t capacity = body.capacity();
+  if (capacity - body.size() < simdjson::SIMDJSON_PADDING) {
+    copy.emplace(body);
+    text = std::string_view(copy->data(), copy->size());
+    capacity = text.size() + simdjson::SIMDJSON_PADDING;
   }
-  if (!data) return false;
-  if (data->is_null()) return true;  // the destination keeps its zero value
-  simdjson::dom::array items;
-  if (data->get_array().get(items)) return false;
-  std::vector<T> list;
-  list.reserve(items.size());
-  for (auto item : items) {
-    list.emplace_back();
-    if (item.is_null()) continue;
-    if (!item.is_object() || !decode(item, list.back())) return false;
+  od::document doc;
+  od::object envelope;
+  if (parser.iterate(text.data(), text.size(), capacity).get(doc) || doc.get_object().get(envelope)) return false;
+
+  bool seen = false;
+  std::optional<std::vector<T>> data;  // the last "data", as in the general reader; nullopt for null
+  for (auto f : envelope) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) || !keyOf(field, key)) return false;
+    if (key != "data") {
+      if (!valid(field.value())) return false;
+      continue;
+    }
+    seen = true;
+    data.reset();
+    bool null = false;
+    if (field.value().is_null().get(null)) return false;
+    if (null) continue;
+    od::array items;
+    size_t count = 0;
+    if (field.value().get_array().get(items) || items.count_elements().get(count)) return false;
+    std::vector<T> list;
+    list.reserve(count);
+    for (auto e : items) {
+      od::value item;
+      if (std::move(e).get(item)) return false;
+      list.emplace_back();
+      bool isNull = false;
+      if (item.is_null().get(isNull)) return false;
+      if (isNull) continue;
+      od::json_type type;
+      if (item.type().get(type) || type != od::json_type::object || !decode(item, list.back())) return false;
+    }
+    data = std::move(list);
   }
-  out = std::move(list);
+  const char* rest = nullptr;
+  if (!doc.current_location().get(rest)) return false;  // something follows the envelope
+  if (!seen) return false;
+  if (data) out = std::move(*data);  // null: the destination keeps its zero value
   return true;
 }
 

@@ -10,9 +10,17 @@ namespace trevok::render {
 std::string align(const std::vector<Row>& lines) {
   // Column c of a line is aligned only when it is not the line's last cell; widths are
   // taken over each run of consecutive lines that have such a cell in that column.
-  std::vector<std::vector<size_t>> width(lines.size());
+  // Cells are counted once; first[i] is where line i's cells start in the flat arrays.
+  std::vector<size_t> first(lines.size() + 1, 0);
   size_t maxCols = 0;
-  for (const auto& l : lines) maxCols = std::max(maxCols, l.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    first[i + 1] = first[i] + lines[i].size();
+    maxCols = std::max(maxCols, lines[i].size());
+  }
+  std::vector<size_t> points(first.back()), width(first.back(), 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t c = 0; c < lines[i].size(); ++c) points[first[i] + c] = utf8::count(lines[i][c]);
+  }
   for (size_t c = 0; c + 1 < maxCols; ++c) {
     size_t i = 0;
     while (i < lines.size()) {
@@ -21,27 +29,49 @@ std::string align(const std::vector<Row>& lines) {
         continue;
       }
       size_t j = i, w = 0;
-      while (j < lines.size() && lines[j].size() > c + 1) {
-        w = std::max(w, utf8::count(lines[j][c]));
-        ++j;
-      }
-      for (size_t k = i; k < j; ++k) width[k].push_back(w + 2);
+      for (; j < lines.size() && lines[j].size() > c + 1; ++j) w = std::max(w, points[first[j] + c]);
+      for (size_t k = i; k < j; ++k) width[first[k] + c] = w + 2;
       i = j;
     }
   }
+  size_t total = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t c = 0; c < lines[i].size(); ++c) {
+      total += lines[i][c].size() + (c + 1 < lines[i].size() ? width[first[i] + c] - points[first[i] + c] : 0);
+    }
+  }
   std::string out;
+  out.reserve(total);
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& l = lines[i];
     for (size_t c = 0; c < l.size(); ++c) {
       out += l[c];
-      if (c + 1 < l.size()) out.append(width[i][c] - utf8::count(l[c]), ' ');
+      if (c + 1 < l.size()) out.append(width[first[i] + c] - points[first[i] + c], ' ');
     }
     out += '\n';
   }
   return out;
 }
 
+namespace {
+
+// Whether oneLine leaves s as it is: ASCII words parted by single blanks. Anything else
+// (controls, other white space, text beyond ASCII) takes the full reading.
+bool isOneLine(const std::string& s) {
+  if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) return false;
+  char prev = 0;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7f || (c == ' ' && prev == ' ')) return false;
+    prev = ch;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string oneLine(const std::string& s) {
+  if (isOneLine(s)) return s;
   std::string out;
   out.reserve(s.size());
   bool pendingBlank = false;
@@ -114,7 +144,7 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
 }
 
 void table(std::ostream& out, const std::string& format, const std::string& empty,
-           const Row& headers, const std::vector<Row>& rows) {
+           const Row& headers, std::vector<Row> rows) {
   if (format == "md") {
     out << mdTable(empty, headers, rows);
   } else if (rows.empty()) {
@@ -125,11 +155,11 @@ void table(std::ostream& out, const std::string& format, const std::string& empt
     Row head;
     for (const auto& h : headers) head.push_back(upper(h));
     lines.push_back(std::move(head));
-    for (const auto& row : rows) {
-      Row cells;
-      cells.reserve(row.size());
-      for (const auto& c : row) cells.push_back(oneLine(c));
-      lines.push_back(std::move(cells));
+    for (auto& row : rows) {
+      for (auto& c : row) {
+        if (!isOneLine(c)) c = oneLine(c);
+      }
+      lines.push_back(std::move(row));
     }
     out << align(lines);
   }

@@ -18,7 +18,7 @@ std::string align(const std::vector<Row>& lines);
 // A list result: plain aligned table (upper-cased header) or a Markdown table; when there
 // are no rows, the empty text alone (between underscores in Markdown).
 void table(std::ostream& out, const std::string& format, const std::string& empty,
-           const Row& headers, const std::vector<Row>& rows);
+           const Row& headers, std::vector<Row> rows);
 
 // The Markdown table text (with the empty text for no rows).
 std::string mdTable(const std::string& empty, const Row& headers, const std::vector<Row>& rows);
