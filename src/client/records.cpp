@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "platform/memory.h"
 
 namespace trevok::client {
 
@@ -840,6 +841,7 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
     if (field.value().get_array().get(items) || items.count_elements().get(count)) return false;
     std::vector<T> list;
     list.reserve(count);
+    platform::preferHugePages(list.data(), list.capacity() * sizeof(T));
     for (auto e : items) {
       od::value item;
       if (std::move(e).get(item)) return false;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/memory.h"
+
 namespace trevok::client {
 
 namespace {
@@ -55,7 +57,10 @@ void reserveBody(std::string* body, std::string_view value) {
     n = n * 10 + static_cast<size_t>(c - '0');
     if (n > cap) return;
   }
-  if (!value.empty()) body->reserve(n + spare);
+  if (!value.empty()) {
+    body->reserve(n + spare);
+    platform::preferHugePages(body->data(), body->capacity());
+  }
 }
 
 bool isContentLength(std::string_view name) {

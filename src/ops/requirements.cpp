@@ -6,6 +6,7 @@
 #include "base/quote.h"
 #include "client/client.h"
 #include "ops/session.h"
+#include "platform/memory.h"
 
 namespace trevok::ops {
 
@@ -228,6 +229,7 @@ std::vector<RequirementSummary> Session::ListRequirements(const Ctx& ctx, const 
   auto items = C->Requirements(ctx, ProductID, q.Kind, categoryFilter, statusFilter, sprintFilter, q.Archived);
   std::vector<RequirementSummary> out;
   out.reserve(q.Limit > 0 ? std::min<size_t>(items.size(), static_cast<size_t>(q.Limit)) : items.size());
+  platform::preferHugePages(out.data(), out.capacity() * sizeof(RequirementSummary));
   for (auto& r : items) {
     RequirementSummary s = requirementSummary(ctx, std::move(r));
     if (q.Open && s.StatusClosed) continue;
