@@ -74,7 +74,11 @@ struct App {
   template <class T>
   void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, const std::string&)>& render) {
     if (format == "json") {
-      output::WriteJSONArray(*io.Stdout, items.size(), [&](size_t i) { return Json(items[i]); });
+      if constexpr (requires(output::ObjectText& o) { writeJSON(o, items.front()); }) {
+        output::WriteJSONObjects(*io.Stdout, items.size(), [&](output::ObjectText& o, size_t i) { writeJSON(o, items[i]); });
+      } else {
+        output::WriteJSONArray(*io.Stdout, items.size(), [&](size_t i) { return Json(items[i]); });
+      }
       return;
     }
     render(*io.Stdout, format);

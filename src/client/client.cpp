@@ -227,8 +227,9 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
   if (r.StatusCode < 200 || r.StatusCode > 299) throw Error::api(ParseError(r));
   if (!decode || r.StatusCode == 204 || trimSpace(r.Body).empty()) return;
 
-  if (!utf8::isValid(r.Body)) r.Body = utf8::valid(r.Body);
+  // The fast reader refuses text that is not UTF-8, so it reads the body as it came.
   if (fast && fast(r.Body)) return;
+  if (!utf8::isValid(r.Body)) r.Body = utf8::valid(r.Body);
 
   const std::string where = "decode response from " + std::string(method) + " " + std::string(path);
   nlohmann::json doc;

@@ -637,23 +637,21 @@ bool valid(od::value v);
 // when it holds escapes (or is not a string).
 std::optional<std::string_view> plainText(std::string_view token) {
   if (token.empty() || token.front() != '"') return std::nullopt;
-  for (size_t i = 1; i < token.size(); ++i) {
-    if (token[i] == '"') return token.substr(1, i - 1);
-    if (token[i] == '\\') return std::nullopt;
-  }
-  return std::nullopt;
+  const char* begin = token.data() + 1;
+  const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
+  if (!quote || std::memchr(begin, '\\', static_cast<size_t>(quote - begin))) return std::nullopt;
+  return std::string_view(begin, static_cast<size_t>(quote - begin));
 }
 
 // An object's key: read in place when it has no escapes.
 bool keyOf(od::field& field, std::string_view& key) {
+  // A key's text ends at its first quote unless a backslash comes before it.
   const char* raw = field.key().raw();
-  for (const char* p = raw;; ++p) {
-    if (*p == '"') {
-      key = std::string_view(raw, static_cast<size_t>(p - raw));
-      return true;
-    }
-    if (*p == '\\') return !field.unescaped_key().get(key);
-  }
+  const char* p = raw;
+  while (*p != '"' && *p != '\\') ++p;
+  if (*p == '\\') return !field.unescaped_key().get(key);
+  key = std::string_view(raw, static_cast<size_t>(p - raw));
+  return true;
 }
 
 template <class T>

@@ -4,58 +4,79 @@
 
 namespace trevok::ops {
 
-void to_json(Json& j, const RequirementSummary& s) {
-  j = Json::object();
-  j["id"] = s.ID;
-  j["identifier"] = s.Identifier;
-  j["kind"] = s.Kind;
-  j["title"] = s.Title;
-  j["category"] = s.Category;
-  j["status"] = s.Status;
-  j["status_closed"] = s.StatusClosed;
-  j["priority"] = s.Priority;
-  j["active"] = s.Active;
-  j["coarse"] = s.Coarse;
-  if (s.Archived) j["archived"] = true;
-  if (!s.Sprint.empty()) j["sprint"] = s.Sprint;
-  if (!s.Estimation.empty()) j["estimation"] = s.Estimation;
+namespace {
+
+// The keys of each summary in order, with their omit rules.
+template <class F>
+void fields(const RequirementSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("identifier", s.Identifier);
+  f.text("kind", s.Kind);
+  f.text("title", s.Title);
+  f.text("category", s.Category);
+  f.text("status", s.Status);
+  f.boolean("status_closed", s.StatusClosed);
+  f.integer("priority", s.Priority);
+  f.boolean("active", s.Active);
+  f.boolean("coarse", s.Coarse);
+  if (s.Archived) f.boolean("archived", true);
+  if (!s.Sprint.empty()) f.text("sprint", s.Sprint);
+  if (!s.Estimation.empty()) f.text("estimation", s.Estimation);
 }
 
-void to_json(Json& j, const ConstraintSummary& s) {
-  j = Json::object();
-  j["id"] = s.ID;
-  j["identifier"] = s.Identifier;
-  j["title"] = s.Title;
-  j["category"] = s.Category;
-  j["compliance"] = s.Compliance;
-  j["priority"] = s.Priority;
+template <class F>
+void fields(const ConstraintSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("identifier", s.Identifier);
+  f.text("title", s.Title);
+  f.text("category", s.Category);
+  f.text("compliance", s.Compliance);
+  f.integer("priority", s.Priority);
 }
 
-void to_json(Json& j, const DefectSummary& s) {
-  j = Json::object();
-  j["id"] = s.ID;
-  j["identifier"] = s.Identifier;
-  j["title"] = s.Title;
-  j["criticality"] = s.Criticality;
-  j["status"] = s.Status;
-  j["status_closed"] = s.StatusClosed;
-  j["priority"] = s.Priority;
-  j["active"] = s.Active;
-  if (s.Archived) j["archived"] = true;
-  if (!s.Environment.empty()) j["environment"] = s.Environment;
+template <class F>
+void fields(const DefectSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("identifier", s.Identifier);
+  f.text("title", s.Title);
+  f.text("criticality", s.Criticality);
+  f.text("status", s.Status);
+  f.boolean("status_closed", s.StatusClosed);
+  f.integer("priority", s.Priority);
+  f.boolean("active", s.Active);
+  if (s.Archived) f.boolean("archived", true);
+  if (!s.Environment.empty()) f.text("environment", s.Environment);
 }
 
-void to_json(Json& j, const TestCaseSummary& s) {
-  j = Json::object();
-  j["id"] = s.ID;
-  j["short_id"] = s.ShortID;
-  j["title"] = s.Title;
-  j["mode"] = s.Mode;
-  if (!s.TestIdentifier.empty()) j["test_identifier"] = s.TestIdentifier;
-  if (!s.Component.empty()) j["component"] = s.Component;
-  if (!s.Capability.empty()) j["capability"] = s.Capability;
-  if (!s.PyramidLevel.empty()) j["pyramid_level"] = s.PyramidLevel;
+template <class F>
+void fields(const TestCaseSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("short_id", s.ShortID);
+  f.text("title", s.Title);
+  f.text("mode", s.Mode);
+  if (!s.TestIdentifier.empty()) f.text("test_identifier", s.TestIdentifier);
+  if (!s.Component.empty()) f.text("component", s.Component);
+  if (!s.Capability.empty()) f.text("capability", s.Capability);
+  if (!s.PyramidLevel.empty()) f.text("pyramid_level", s.PyramidLevel);
 }
+
+template <class T>
+void toJSON(Json& j, const T& s) {
+  j = Json::object();
+  JsonFields f{j};
+  fields(s, f);
+}
+
+}  // namespace
+
+#define TREVOK_SUMMARY_JSON(T)                                                \
+  void to_json(Json& j, const T& s) { toJSON(j, s); }                         \
+  void writeJSON(output::ObjectText& o, const T& s) { fields(s, o); }
+TREVOK_SUMMARY_JSON(RequirementSummary)
+TREVOK_SUMMARY_JSON(ConstraintSummary)
+TREVOK_SUMMARY_JSON(DefectSummary)
+TREVOK_SUMMARY_JSON(TestCaseSummary)
+#undef TREVOK_SUMMARY_JSON
 
 namespace {
 

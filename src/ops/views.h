@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ref.h"
+#include "output/output.h"
 
 namespace trevok::ops {
 
@@ -20,6 +21,15 @@ Json jsonList(const std::vector<T>& items) {
   for (const auto& item : items) a.push_back(Json(item));
   return a;
 }
+
+// Fills a JSON value through the same key list that writes a summary's text for long
+// lists (writeJSON), so that both forms keep one order and one set of omit rules.
+struct JsonFields {
+  Json& j;
+  void text(const char* key, const std::string& v) { j[key] = v; }
+  void integer(const char* key, int64_t v) { j[key] = v; }
+  void boolean(const char* key, bool v) { j[key] = v; }
+};
 
 // How a test case covers a requirement.
 struct CoverageRef {
@@ -72,6 +82,7 @@ struct RequirementSummary {
   std::string Estimation;
 };
 void to_json(Json& j, const RequirementSummary& s);
+void writeJSON(output::ObjectText& o, const RequirementSummary& s);
 
 struct ConstraintSummary {
   std::string ID;
@@ -82,6 +93,7 @@ struct ConstraintSummary {
   int64_t Priority = 0;
 };
 void to_json(Json& j, const ConstraintSummary& s);
+void writeJSON(output::ObjectText& o, const ConstraintSummary& s);
 
 struct DefectSummary {
   std::string ID;
@@ -96,6 +108,7 @@ struct DefectSummary {
   std::string Environment;
 };
 void to_json(Json& j, const DefectSummary& s);
+void writeJSON(output::ObjectText& o, const DefectSummary& s);
 
 struct TestCaseSummary {
   std::string ID;
@@ -108,5 +121,6 @@ struct TestCaseSummary {
   std::string PyramidLevel;
 };
 void to_json(Json& j, const TestCaseSummary& s);
+void writeJSON(output::ObjectText& o, const TestCaseSummary& s);
 
 }  // namespace trevok::ops

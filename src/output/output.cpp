@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "render/render.h"
 
 namespace trevok::output {
@@ -60,6 +61,88 @@ void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t
       }
     }
   }
+  out.flush();
+  checkWrite(out);
+}
+
+ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }
+
+void ObjectText::key(std::string_view name) {
+  out_ += empty_ ? "\n" : ",\n";
+  empty_ = false;
+  out_.append(indent_ + 2, ' ');
+  out_ += '"';
+  out_ += name;  // keys are the program's own plain names
+  out_ += "\": ";
+}
+
+void ObjectText::text(std::string_view key, std::string_view value) {
+  this->key(key);
+  if (!utf8::isValid(value)) {
+    // Replacement of bad bytes exactly as the JSON library does it.
+    out_ += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out_ += '"';
+  size_t plain = 0;  // start of the run not yet copied
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(value, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      default:
+        out_ += "\\u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 0xF];
+    }
+  }
+  out_.append(value, plain, value.size() - plain);
+  out_ += '"';
+}
+
+void ObjectText::integer(std::string_view key, int64_t value) {
+  this->key(key);
+  out_ += std::to_string(value);
+}
+
+void ObjectText::boolean(std::string_view key, bool value) {
+  this->key(key);
+  out_ += value ? "true" : "false";
+}
+
+void ObjectText::end() {
+  if (empty_) {
+    out_ += '}';
+    return;
+  }
+  out_ += '\n';
+  out_.append(indent_, ' ');
+  out_ += '}';
+}
+
+void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(ObjectText&, size_t)>& item) {
+  std::string buf = n == 0 ? "[]\n" : "[\n";
+  for (size_t i = 0; i < n; ++i) {
+    buf += "  ";
+    ObjectText o(buf, 2);
+    item(o, i);
+    o.end();
+    buf += i + 1 < n ? ",\n" : "\n]\n";
+    if (buf.size() >= 64 * 1024) {
+      out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+      buf.clear();
+    }
+  }
+  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
   out.flush();
   checkWrite(out);
 }

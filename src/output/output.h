@@ -4,7 +4,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trevok::output {
@@ -27,6 +29,29 @@ std::string ToJSON(const Json& value);
 // Writes an array of n items exactly as WriteJSON writes the whole array, building and
 // writing one item at a time, so a long list is never held twice in memory.
 void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item);
+
+// One flat JSON object written key by key straight into text, exactly as WriteJSON writes
+// it at the given depth (indent: the blanks before its closing brace). For long lists,
+// where building each item as a JSON value first would cost more than the listing.
+class ObjectText {
+ public:
+  ObjectText(std::string& out, unsigned indent);
+  void text(std::string_view key, std::string_view value);
+  void integer(std::string_view key, int64_t value);
+  void boolean(std::string_view key, bool value);
+  // Closes the object; "{}" when it has no keys.
+  void end();
+
+ private:
+  void key(std::string_view name);
+  std::string& out_;
+  unsigned indent_;
+  bool empty_ = true;
+};
+
+// An array of n flat objects, each written by item; the same text as WriteJSON of the
+// whole array.
+void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(ObjectText&, size_t)>& item);
 
 struct Field {
   std::string Label;

@@ -64,6 +64,44 @@ TEST(WriteJSONTest, ArrayWrittenItemByItemMatchesTheWholeArray) {
   }
 }
 
+// Objects written key by key read exactly as the JSON library writes them: escapes,
+// control characters, DEL, text beyond ASCII, bad UTF-8, integer limits, no keys.
+TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
+  const std::vector<std::string> texts = {
+      "", "plain", "quote \" and \\ backslash", "\b\f\n\r\t", std::string("nul \0 end", 9),
+      "\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x98\xba \xf0\x9f\x98\x80", "bad \xff\xfe", "cut \xe2\x98",
+      "surrogate \xed\xa0\x80", "overlong \xc0\xaf", "</script>"};
+  const std::vector<int64_t> numbers = {0, -1, 42, INT64_MIN, INT64_MAX};
+  const size_t n = texts.size() + 1;
+  auto item = [&](size_t i, auto&& text, auto&& integer, auto&& boolean) {
+    if (i == texts.size()) return;  // the last object has no keys
+    text("text", texts[i]);
+    integer("number", numbers[i % numbers.size()]);
+    boolean("flag", i % 2 == 0);
+    text("again", texts[(i + 1) % texts.size()]);
+  };
+  Json whole = Json::array();
+  for (size_t i = 0; i < n; ++i) {
+    Json o = Json::object();
+    item(
+        i, [&](const char* k, const std::string& v) { o[k] = v; }, [&](const char* k, int64_t v) { o[k] = v; },
+        [&](const char* k, bool v) { o[k] = v; });
+    whole.push_back(o);
+  }
+  std::ostringstream want, got;
+  output::WriteJSON(want, whole);
+  output::WriteJSONObjects(got, n, [&](output::ObjectText& o, size_t i) {
+    item(
+        i, [&](const char* k, const std::string& v) { o.text(k, v); }, [&](const char* k, int64_t v) { o.integer(k, v); },
+        [&](const char* k, bool v) { o.boolean(k, v); });
+  });
+  EXPECT_EQ(got.str(), want.str());
+
+  std::ostringstream none;
+  output::WriteJSONObjects(none, 0, [](output::ObjectText&, size_t) {});
+  EXPECT_EQ(none.str(), "[]\n");
+}
+
 TEST(RecordTest, ThreeFormats) {
   std::vector<output::Field> fields{{"Server", "https://h"}, {"Credentials", ""}};
   Json value = {{"server", "https://h"}};
