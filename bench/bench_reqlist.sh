@@ -83,13 +83,22 @@ conf="$out/reqlist.curl"
 "$trevok" req list -o json > "$out/reqlist.json"
 echo "items listed: $(jq length "$out/reqlist.json")"
 
-hyperfine -N --warmup 3 --runs 30 --export-json "$out/reqlist.json.hf" --export-markdown "$out/reqlist.md" \
-  -n "curl (same ${#paths[@]} answers)" "curl -K $conf" \
-  -n "trevok req list -o json" "$trevok req list -o json" \
-  -n "trevok req list" "$trevok req list"
+# The machine's speed drifts over seconds, so the three commands take turns: several short
+# hyperfine rounds, and the medians are taken over the runs of all rounds together.
+rounds=6
+rm -f "$out"/reqlist-*.json.hf
+for r in $(seq "$rounds"); do
+  hyperfine -N --warmup 2 --runs 6 --export-json "$out/reqlist-$r.json.hf" \
+    -n "curl (same ${#paths[@]} answers)" "curl -K $conf" \
+    -n "trevok req list -o json" "$trevok req list -o json" \
+    -n "trevok req list" "$trevok req list" > /dev/null
+done
 
-jq -r '
-  (.results[0].median) as $curl
-  | "\nmedians (ratio to curl):",
-    (.results[] | "  \(.command): \(.median * 1000 | floor) ms (\(.median / $curl * 100 | floor / 100)x)")
-' "$out/reqlist.json.hf"
+jq -rs '
+  def median: sort | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+  [.[].results] | transpose
+  | map({command: .[0].command, times: (map(.times) | add)})
+  | (.[0].times | median) as $curl
+  | "medians over \(.[0].times | length) runs each (ratio to curl):",
+    (.[] | "  \(.command): \(.times | median * 1000 | floor) ms (\((.times | median) / $curl * 100 | floor / 100)x)")
+' "$out"/reqlist-*.json.hf
