@@ -7,9 +7,9 @@
 namespace trevok {
 
 struct Ref {
-  std::string id;
-  std::string identifier;  // such as FR-12; left out of JSON when empty
-  std::string title;       // the title, or the name of a named item
+  std::string id{};
+  std::string identifier{};  // such as FR-12; left out of JSON when empty
+  std::string title{};       // the title, or the name of a named item
 
   nlohmann::ordered_json toJSON() const {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();

@@ -14,18 +14,18 @@ namespace trevok::ops {
 const std::vector<std::string>& commentOwnerTypes();
 
 struct NewComment {
-  std::string Ref;
-  std::string Type;
-  std::string Body;
+  std::string Ref{};
+  std::string Type{};
+  std::string Body{};
   static const std::vector<InputField>& Fields();
 };
 void to_json(Json& j, const NewComment& c);
 void from_json(const Json& j, NewComment& c);
 
 struct CommentResult {
-  std::string OwnerType;
-  trevok::Ref Owner;
-  CommentView Comment;
+  std::string OwnerType{};
+  trevok::Ref Owner{};
+  CommentView Comment{};
 };
 void to_json(Json& j, const CommentResult& r);
 

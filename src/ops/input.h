@@ -8,10 +8,10 @@
 namespace trevok::ops {
 
 struct InputField {
-  std::string key;
-  std::string type;  // "string", "integer", "boolean" or "array" (of strings)
+  std::string key{};
+  std::string type{};  // "string", "integer", "boolean" or "array" (of strings)
   bool required = false;
-  std::string help;
+  std::string help{};
 };
 
 }  // namespace trevok::ops

@@ -14,31 +14,31 @@
 namespace trevok::ops {
 
 struct RequirementDetail {
-  RequirementSummary Summary;
-  std::string Description;
-  std::string DefinitionOfDone;
-  std::string Milestone;
-  std::optional<trevok::Ref> Parent;
-  std::vector<RequirementSummary> Children;
-  std::vector<std::string> Assignees;
-  std::vector<trevok::Ref> Capabilities;
-  std::vector<TestCaseSummary> TestCases;
-  std::vector<DefectSummary> Defects;
-  std::vector<trevok::Ref> Documents;
-  std::vector<CommentView> Comments;
+  RequirementSummary Summary{};
+  std::string Description{};
+  std::string DefinitionOfDone{};
+  std::string Milestone{};
+  std::optional<trevok::Ref> Parent{};
+  std::vector<RequirementSummary> Children{};
+  std::vector<std::string> Assignees{};
+  std::vector<trevok::Ref> Capabilities{};
+  std::vector<TestCaseSummary> TestCases{};
+  std::vector<DefectSummary> Defects{};
+  std::vector<trevok::Ref> Documents{};
+  std::vector<CommentView> Comments{};
 };
 void to_json(Json& j, const RequirementDetail& d);
 
 struct RequirementQuery {
-  std::string Kind;
-  std::string Status;
-  std::string Category;
-  std::string Sprint;
-  std::string Search;
+  std::string Kind{};
+  std::string Status{};
+  std::string Category{};
+  std::string Sprint{};
+  std::string Search{};
   bool Open = false;
   bool Active = false;
   bool Coarse = false;
-  std::string Archived;
+  std::string Archived{};
   int64_t Limit = 0;
   static const std::vector<InputField>& Fields();
 };
@@ -46,15 +46,15 @@ void to_json(Json& j, const RequirementQuery& q);
 void from_json(const Json& j, RequirementQuery& q);
 
 struct NewBacklogItem {
-  std::string Kind;
-  std::string Title;
-  std::string Category;
-  std::string Parent;
-  std::string Status;
-  std::string Description;
-  std::string DefinitionOfDone;
+  std::string Kind{};
+  std::string Title{};
+  std::string Category{};
+  std::string Parent{};
+  std::string Status{};
+  std::string Description{};
+  std::string DefinitionOfDone{};
   int64_t Priority = 0;
-  std::vector<std::string> Capabilities;
+  std::vector<std::string> Capabilities{};
   static const std::vector<InputField>& Fields();
 };
 void to_json(Json& j, const NewBacklogItem& n);
@@ -62,10 +62,10 @@ void from_json(const Json& j, NewBacklogItem& n);
 
 // Absent parent or priority: unchanged.
 struct BacklogItemChange {
-  std::string Ref;
-  std::optional<std::string> Parent;
-  std::optional<int64_t> Priority;
-  std::string Kind;  // not serialised: restricts the item's kind
+  std::string Ref{};
+  std::optional<std::string> Parent{};
+  std::optional<int64_t> Priority{};
+  std::string Kind{};  // not serialised: restricts the item's kind
   static const std::vector<InputField>& Fields();
 };
 void to_json(Json& j, const BacklogItemChange& c);
@@ -73,9 +73,9 @@ void from_json(const Json& j, BacklogItemChange& c);
 
 // Also the input of a defect's status change.
 struct StatusChange {
-  std::string Ref;
-  std::string Status;
-  std::string Kind;  // not serialised: restricts the item's kind
+  std::string Ref{};
+  std::string Status{};
+  std::string Kind{};  // not serialised: restricts the item's kind
   static const std::vector<InputField>& Fields();
   // A blank reference or status name is refused.
   void validate() const;
@@ -85,8 +85,8 @@ void from_json(const Json& j, StatusChange& c);
 
 // A deleted requirement or task.
 struct DeletedItem {
-  trevok::Ref Item;
-  std::string Kind;
+  trevok::Ref Item{};
+  std::string Kind{};
 };
 
 // Fails unless the archived option is "", "include" or "only".

@@ -34,7 +34,7 @@ class Session {
       : C(std::move(c)), ProductID(std::move(productID)) {}
 
   std::unique_ptr<client::Client> C;
-  std::string ProductID;
+  std::string ProductID{};
 
   // The memo: the value under key, loaded once per session. A failed load is not kept.
   template <class T>

@@ -33,8 +33,8 @@ struct JsonFields {
 
 // How a test case covers a requirement.
 struct CoverageRef {
-  Ref ref;
-  std::string LinkType;
+  Ref ref{};
+  std::string LinkType{};
 };
 inline void to_json(Json& j, const CoverageRef& c) {
   j = c.ref.toJSON();
@@ -42,9 +42,9 @@ inline void to_json(Json& j, const CoverageRef& c) {
 }
 
 struct CommentView {
-  std::string Author;
-  std::string CreatedAt;
-  std::string Body;
+  std::string Author{};
+  std::string CreatedAt{};
+  std::string Body{};
 };
 inline void to_json(Json& j, const CommentView& c) {
   j = Json::object();
@@ -55,9 +55,9 @@ inline void to_json(Json& j, const CommentView& c) {
 
 // One link of a defect.
 struct LinkView {
-  std::string Type;
-  std::string ID;
-  std::string Label;
+  std::string Type{};
+  std::string ID{};
+  std::string Label{};
 };
 inline void to_json(Json& j, const LinkView& l) {
   j = Json::object();
@@ -67,58 +67,58 @@ inline void to_json(Json& j, const LinkView& l) {
 }
 
 struct RequirementSummary {
-  std::string ID;
-  std::string Identifier;
-  std::string Kind;
-  std::string Title;
-  std::string Category;
-  std::string Status;
+  std::string ID{};
+  std::string Identifier{};
+  std::string Kind{};
+  std::string Title{};
+  std::string Category{};
+  std::string Status{};
   bool StatusClosed = false;
   int64_t Priority = 0;
   bool Active = false;
   bool Coarse = false;
   bool Archived = false;
-  std::string Sprint;
-  std::string Estimation;
+  std::string Sprint{};
+  std::string Estimation{};
 };
 void to_json(Json& j, const RequirementSummary& s);
 void writeJSON(output::ObjectText& o, const RequirementSummary& s);
 
 struct ConstraintSummary {
-  std::string ID;
-  std::string Identifier;
-  std::string Title;
-  std::string Category;
-  std::string Compliance;
+  std::string ID{};
+  std::string Identifier{};
+  std::string Title{};
+  std::string Category{};
+  std::string Compliance{};
   int64_t Priority = 0;
 };
 void to_json(Json& j, const ConstraintSummary& s);
 void writeJSON(output::ObjectText& o, const ConstraintSummary& s);
 
 struct DefectSummary {
-  std::string ID;
-  std::string Identifier;
-  std::string Title;
-  std::string Criticality;
-  std::string Status;
+  std::string ID{};
+  std::string Identifier{};
+  std::string Title{};
+  std::string Criticality{};
+  std::string Status{};
   bool StatusClosed = false;
   int64_t Priority = 0;
   bool Active = false;
   bool Archived = false;
-  std::string Environment;
+  std::string Environment{};
 };
 void to_json(Json& j, const DefectSummary& s);
 void writeJSON(output::ObjectText& o, const DefectSummary& s);
 
 struct TestCaseSummary {
-  std::string ID;
-  std::string ShortID;
-  std::string Title;
-  std::string Mode;
-  std::string TestIdentifier;
-  std::string Component;
-  std::string Capability;
-  std::string PyramidLevel;
+  std::string ID{};
+  std::string ShortID{};
+  std::string Title{};
+  std::string Mode{};
+  std::string TestIdentifier{};
+  std::string Component{};
+  std::string Capability{};
+  std::string PyramidLevel{};
 };
 void to_json(Json& j, const TestCaseSummary& s);
 void writeJSON(output::ObjectText& o, const TestCaseSummary& s);
