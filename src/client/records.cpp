@@ -643,6 +643,13 @@ std::optional<std::string_view> plainText(std::string_view token) {
   return std::string_view(begin, static_cast<size_t>(quote - begin));
 }
 
+// Moves past a string whose text was taken from the answer. A value must be read before
+// the reader moves on: what follows one left unread is not checked as strictly.
+bool consumed(od::value& v) {
+  od::raw_json_string raw;
+  return !v.get_raw_json_string().get(raw);
+}
+
 // An object's key: read in place when it has no escapes.
 bool keyOf(od::field& field, std::string_view& key) {
   // A key's text ends at its first quote unless a backslash comes before it.
@@ -654,11 +661,29 @@ bool keyOf(od::field& field, std::string_view& key) {
   return true;
 }
 
+// Calls visit(key, value) for each field of an object in order; false on any fault, or as
+// soon as visit says false.
+template <class F>
+bool eachField(od::object o, F&& visit) {
+  for (auto f : o) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) || !keyOf(field, key) || !visit(key, field.value())) return false;
+  }
+  return true;
+}
+
+template <class F>
+bool eachField(od::value v, F&& visit) {
+  od::object o;
+  return !v.get_object().get(o) && eachField(o, std::forward<F>(visit));
+}
+
 template <class T>
 bool decode(od::value v, T& out);
 
-// Visits the declared fields, filling the one named key; later duplicates of a key win,
-// as they do in the general reader, and a null sets the zero value again.
+// Visits the declared fields, filling the one named key; a later duplicate of a key wins
+// whole, as it does in the general reader, and a null sets the zero value again.
 struct Matcher {
   std::string_view key;
   od::value& value;
@@ -668,30 +693,19 @@ struct Matcher {
   void operator()(const char (&name)[N], T& v, Omit = Omit::Never) {
     if (found || key.size() != N - 1 || std::memcmp(key.data(), name, N - 1) != 0) return;
     found = true;
+    v = T{};
     bool null = false;
-    if (value.is_null().get(null)) {
-      ok = false;
-    } else if (null) {
-      v = T{};
-    } else {
-      ok = decode(value, v);
-    }
+    ok = !value.is_null().get(null) && (null || decode(value, v));
   }
 };
 
 template <class T>
 bool readFields(od::value v, T& out) {
-  od::object o;
-  if (v.get_object().get(o)) return false;
-  for (auto f : o) {
-    od::field field;
-    std::string_view key;
-    if (std::move(f).get(field) || !keyOf(field, key)) return false;
-    Matcher m{key, field.value()};
+  return eachField(v, [&](std::string_view key, od::value& value) {
+    Matcher m{key, value};
     fields(out, m);
-    if (!m.ok || (!m.found && !valid(field.value()))) return false;
-  }
-  return true;
+    return m.ok && (m.found || valid(value));
+  });
 }
 
 template <class T>
@@ -700,7 +714,7 @@ bool decode(od::value v, T& out) {
     std::string_view s;
     if (auto plain = plainText(v.raw_json_token())) {
       out.assign(*plain);
-      return true;
+      return consumed(v);
     }
     if (v.get_string().get(s)) return false;
     out.assign(s);
@@ -713,20 +727,14 @@ bool decode(od::value v, T& out) {
     out = static_cast<T>(n);
     return true;
   } else if constexpr (std::is_same_v<T, Counts>) {
-    od::object o;
-    if (v.get_object().get(o)) return false;
-    for (auto f : o) {
-      od::field field;
-      std::string_view key;
-      if (std::move(f).get(field) || !keyOf(field, key)) return false;
+    return eachField(v, [&](std::string_view key, od::value& value) {
       std::string name(key);  // the key's text lives only until the value is read
       int64_t n = 0;
       bool null = false;
-      if (field.value().is_null().get(null)) return false;
-      if (!null && !decode(field.value(), n)) return false;
+      if (value.is_null().get(null) || (!null && !decode(value, n))) return false;
       out[std::move(name)] = n;
-    }
-    return true;
+      return true;
+    });
   } else if constexpr (IsVector<T>::value) {
     od::array a;
     if (v.get_array().get(a)) return false;
@@ -752,16 +760,8 @@ bool valid(od::value v) {
   od::json_type type;
   if (v.type().get(type)) return false;
   switch (type) {
-    case od::json_type::object: {
-      od::object o;
-      if (v.get_object().get(o)) return false;
-      for (auto f : o) {
-        od::field field;
-        std::string_view key;
-        if (std::move(f).get(field) || !keyOf(field, key) || !valid(field.value())) return false;
-      }
-      return true;
-    }
+    case od::json_type::object:
+      return eachField(v, [](std::string_view, od::value& value) { return valid(value); });
     case od::json_type::array: {
       od::array a;
       if (v.get_array().get(a)) return false;
@@ -773,7 +773,7 @@ bool valid(od::value v) {
     }
     case od::json_type::string: {
       std::string_view s;
-      return plainText(v.raw_json_token()) || !v.get_string().get(s);
+      return plainText(v.raw_json_token()) ? consumed(v) : !v.get_string().get(s);
     }
     case od::json_type::number: {
       od::number n;
@@ -821,37 +821,31 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
 
   bool seen = false;
   std::optional<std::vector<T>> data;  // the last "data", as in the general reader; nullopt for null
-  for (auto f : envelope) {
-    od::field field;
-    std::string_view key;
-    if (std::move(f).get(field) || !keyOf(field, key)) return false;
-    if (key != "data") {
-      if (!valid(field.value())) return false;
-      continue;
-    }
+  auto readData = [&](std::string_view key, od::value& value) {
+    if (key != "data") return valid(value);
     seen = true;
     data.reset();
     bool null = false;
-    if (field.value().is_null().get(null)) return false;
-    if (null) continue;
+    if (value.is_null().get(null)) return false;
+    if (null) return true;
     od::array items;
     size_t count = 0;
-    if (field.value().get_array().get(items) || items.count_elements().get(count)) return false;
+    if (value.get_array().get(items) || items.count_elements().get(count)) return false;
     std::vector<T> list;
     list.reserve(count);
     platform::preferHugePages(list.data(), list.capacity() * sizeof(T));
     for (auto e : items) {
       od::value item;
-      if (std::move(e).get(item)) return false;
-      list.emplace_back();
-      bool isNull = false;
-      if (item.is_null().get(isNull)) return false;
-      if (isNull) continue;
       od::json_type type;
+      if (std::move(e).get(item) || item.is_null().get(null)) return false;
+      list.emplace_back();
+      if (null) continue;
       if (item.type().get(type) || type != od::json_type::object || !decode(item, list.back())) return false;
     }
     data = std::move(list);
-  }
+    return true;
+  };
+  if (!eachField(envelope, readData)) return false;
   const char* rest = nullptr;
   if (!doc.current_location().get(rest)) return false;  // something follows the envelope
   if (!seen) return false;

@@ -87,6 +87,9 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
       {R"({"data":[{"x":"\q"}]})", false},
       {R"({"data":[{"title":"\ud800"}]})", false},
       {R"({"data":[{"id":"a"})", false},
+      // Brackets that balance only in number, after a text the records keep or pass over.
+      {R"({"data":[{"id":"a":"c"},"s":1}]})", false},
+      {R"({"data":[{"x":"a":"c"},"s":1}]})", false},
       {"{\"data\":[{\"title\":\"tab\there\"}]}", false},
   };
   for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
@@ -99,10 +102,12 @@ TEST(ListAnswer, CountsAndOptionalRecordsAgree) {
   } cases[] = {
       {R"({"data":[{"counts":{"passed":3,"failed":null,"b\u0061d":1},"verdict":"ok"}]})", true},
       {R"({"data":[{"counts":{"passed":3,"passed":4}}]})", true},
+      {R"({"data":[{"counts":{"passed":3},"counts":{"failed":1}}]})", true},
       {R"({"data":[{"counts":{"passed":"3"}}]})", false},
       {R"({"data":[{"counts":[]}]})", false},
   };
   for (const auto& c : cases) expectAgrees<CampaignProgress>(c.body, c.fast);
+  expectAgrees<TestRunReport>(R"({"data":[{"campaign":{"id":"c"},"campaign":{"name":"n"}}]})", true);
   expectAgrees<TestRunReport>(R"({"data":[{"recorded":true,"campaign":{"id":"c","name":"n"},"summary":{}},)"
                               R"({"campaign":null,"results":[null]}]})",
                               true);
