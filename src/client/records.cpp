@@ -847,7 +847,8 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
   };
   if (!eachField(envelope, readData)) return false;
   const char* rest = nullptr;
-  if (!doc.current_location().get(rest)) return false;  // something follows the envelope
+  // Past the end is the only place the reader may stand: anything else follows the envelope.
+  if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return false;
   if (!seen) return false;
   if (data) out = std::move(*data);  // null: the destination keeps its zero value
   return true;
