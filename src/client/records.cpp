@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include "base/error.h"
+#include "base/ondemand.h"
 #include "base/quote.h"
 #include "platform/memory.h"
 
@@ -630,54 +631,8 @@ void readRecord(const J& j, T& v) {
 namespace fast {
 
 namespace od = simdjson::ondemand;
-
-bool valid(od::value v);
-
-// The text of a string without escapes, taken from the answer where it lies; nullopt
-// when it holds escapes (or is not a string).
-std::optional<std::string_view> plainText(std::string_view token) {
-  if (token.empty() || token.front() != '"') return std::nullopt;
-  const char* begin = token.data() + 1;
-  const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
-  if (!quote || std::memchr(begin, '\\', static_cast<size_t>(quote - begin))) return std::nullopt;
-  return std::string_view(begin, static_cast<size_t>(quote - begin));
-}
-
-// Moves past a string whose text was taken from the answer. A value must be read before
-// the reader moves on: what follows one left unread is not checked as strictly.
-bool consumed(od::value& v) {
-  od::raw_json_string raw;
-  return !v.get_raw_json_string().get(raw);
-}
-
-// An object's key: read in place when it has no escapes.
-bool keyOf(od::field& field, std::string_view& key) {
-  // A key's text ends at its first quote unless a backslash comes before it.
-  const char* raw = field.key().raw();
-  const char* p = raw;
-  while (*p != '"' && *p != '\\') ++p;
-  if (*p == '\\') return !field.unescaped_key().get(key);
-  key = std::string_view(raw, static_cast<size_t>(p - raw));
-  return true;
-}
-
-// Calls visit(key, value) for each field of an object in order; false on any fault, or as
-// soon as visit says false.
-template <class F>
-bool eachField(od::object o, F&& visit) {
-  for (auto f : o) {
-    od::field field;
-    std::string_view key;
-    if (std::move(f).get(field) || !keyOf(field, key) || !visit(key, field.value())) return false;
-  }
-  return true;
-}
-
-template <class F>
-bool eachField(od::value v, F&& visit) {
-  od::object o;
-  return !v.get_object().get(o) && eachField(o, std::forward<F>(visit));
-}
+using ondemand::eachField;
+using ondemand::valid;
 
 template <class T>
 bool decode(od::value v, T& out);
@@ -712,11 +667,7 @@ template <class T>
 bool decode(od::value v, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
     std::string_view s;
-    if (auto plain = plainText(v.raw_json_token())) {
-      out.assign(*plain);
-      return consumed(v);
-    }
-    if (v.get_string().get(s)) return false;
+    if (!ondemand::readText(v, s)) return false;
     out.assign(s);
     return true;
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -753,42 +704,6 @@ bool decode(od::value v, T& out) {
   } else {
     return readFields(v, out);
   }
-}
-
-// Whether a value the records leave out is sound JSON, visiting all of it.
-bool valid(od::value v) {
-  od::json_type type;
-  if (v.type().get(type)) return false;
-  switch (type) {
-    case od::json_type::object:
-      return eachField(v, [](std::string_view, od::value& value) { return valid(value); });
-    case od::json_type::array: {
-      od::array a;
-      if (v.get_array().get(a)) return false;
-      for (auto e : a) {
-        od::value item;
-        if (std::move(e).get(item) || !valid(item)) return false;
-      }
-      return true;
-    }
-    case od::json_type::string: {
-      std::string_view s;
-      return plainText(v.raw_json_token()) ? consumed(v) : !v.get_string().get(s);
-    }
-    case od::json_type::number: {
-      od::number n;
-      return !v.get_number().get(n);
-    }
-    case od::json_type::boolean: {
-      bool b = false;
-      return !v.get_bool().get(b);
-    }
-    case od::json_type::null: {
-      bool null = false;
-      return !v.is_null().get(null) && null;
-    }
-  }
-  return false;
 }
 
 // \uD800 to \uDFFF: surrogates, whose faults the two parsers may judge differently.

@@ -229,6 +229,20 @@ TEST(ParseJSON, EventDecoding) {
        "\n"
        R"({"Action":"fail","Test":"T"})",
        {"failed T"}, "kept\n", 0},
+      // Brackets that balance only in number, or a bad value where nothing is read.
+      {"malformed lines skipped wherever the fault is",
+       R"({"Action":"fail","Test":"A":"x"},"y":1})"
+       "\n"
+       R"({"Action":"fail","Test":"B","Time":"t":1})"
+       "\n"
+       R"({"Action":"fail","Test":"C","Extra":[1 2]})"
+       "\n"
+       R"({"Action":"fail","Test":"D","Output":null:1})"
+       "\n"
+       R"({"Action":"fail","Test":"E","Extra":tru})"
+       "\n"
+       R"({"Action":"pass","Test":"F"})",
+       {"passed F"}, "", 0},
       {"frame lines and frame output type left out",
        R"({"Action":"output","Test":"T","Output":"=== RUN   T\n"})"
        "\n"

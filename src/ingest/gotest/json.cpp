@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ondemand.h"
 #include "base/utf8.h"
 #include "ingest/gotest/gotest.h"
 #include "ingest/gotest/lines.h"
@@ -99,25 +100,27 @@ bool validEscapes(std::string_view raw) {
   return true;
 }
 
+// A null read and passed: every value is read before the next, so that the parser checks
+// what follows it.
+bool readNull(od::value& v) {
+  bool null = false;
+  return !v.is_null().get(null) && null;
+}
+
 // Reads one string field; null leaves it unset, any other type fails the event. Strings
 // without escapes are taken as they stand in the input.
 bool readString(od::value v, std::string_view& out) {
   od::json_type t;
   if (v.type().get(t)) return false;
-  if (t == od::json_type::null) return true;
+  if (t == od::json_type::null) return readNull(v);
   if (t != od::json_type::string) return false;
-  std::string_view raw = rawContents(v);
-  if (!has(raw, '\\')) {
-    out = raw;
-    return true;
-  }
-  return v.get_string().get(out) == simdjson::SUCCESS;
+  return ondemand::readText(v, out);
 }
 
 bool readNumber(od::value v, double& out) {
   od::json_type t;
   if (v.type().get(t)) return false;
-  if (t == od::json_type::null) return true;
+  if (t == od::json_type::null) return readNull(v);
   if (t != od::json_type::number) return false;
   return v.get_double().get(out) == simdjson::SUCCESS;
 }
@@ -154,17 +157,17 @@ bool rawIsFrame(std::string_view raw, bool& decided) {
 bool readOutput(od::value& v, Event& ev, bool decode) {
   od::json_type t;
   if (v.type().get(t)) return false;
-  if (t == od::json_type::null) return true;
+  if (t == od::json_type::null) return readNull(v);
   if (t != od::json_type::string) return false;
   ev.outputRaw = rawContents(v);
   if (!has(ev.outputRaw, '\\')) {
     ev.output = ev.outputRaw;
     ev.outputDecoded = true;
-    return true;
+    return ondemand::consumed(v);
   }
   ev.outputDecoded = decode;
   if (decode) return v.get_string().get(ev.output) == simdjson::SUCCESS;
-  return validEscapes(ev.outputRaw);
+  return validEscapes(ev.outputRaw) && ondemand::consumed(v);
 }
 
 class JSONParser {
@@ -239,8 +242,11 @@ class JSONParser {
       bool ok = true;
       Field f = keyOf(field, ok);
       if (!ok) return simdjson::STRING_ERROR;
-      if (f == Field::None) continue;  // the value is skipped
       od::value& v = field.value();
+      if (f == Field::None) {
+        if (!ondemand::valid(v)) return simdjson::TAPE_ERROR;  // not used, but read through
+        continue;
+      }
       switch (f) {
         case Field::Action: ok = readString(v, ev.action); break;
         case Field::Package: ok = readString(v, ev.package); break;

@@ -1,0 +1,109 @@
+// Reading with simdjson's on-demand parser, for the readers built on it (list answers, go
+// test events). The parser checks only what is read: a value left unread is passed over by
+// counting brackets, and what follows a text left unread is not checked as strictly, so
+// malformed JSON could slip through. These helpers read everything they pass.
+// Header-only: included only where simdjson is linked.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace trevok::ondemand {
+
+namespace od = simdjson::ondemand;
+
+// The text of a string token without escapes, taken from the input where it lies; nullopt
+// when it holds escapes or is not a string.
+inline std::optional<std::string_view> plainText(std::string_view token) {
+  if (token.empty() || token.front() != '"') return std::nullopt;
+  const char* begin = token.data() + 1;
+  const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
+  if (!quote || std::memchr(begin, '\\', static_cast<size_t>(quote - begin))) return std::nullopt;
+  return std::string_view(begin, static_cast<size_t>(quote - begin));
+}
+
+// Moves past a string whose text was taken from the input.
+inline bool consumed(od::value& v) {
+  od::raw_json_string raw;
+  return !v.get_raw_json_string().get(raw);
+}
+
+// Reads a string: in place when it has no escapes, else unescaped by the parser.
+inline bool readText(od::value& v, std::string_view& out) {
+  if (auto plain = plainText(v.raw_json_token())) {
+    out = *plain;
+    return consumed(v);
+  }
+  return !v.get_string().get(out);
+}
+
+// An object's key: read in place when it has no escapes.
+inline bool keyOf(od::field& field, std::string_view& key) {
+  // A key's text ends at its first quote unless a backslash comes before it.
+  const char* raw = field.key().raw();
+  const char* p = raw;
+  while (*p != '"' && *p != '\\') ++p;
+  if (*p == '\\') return !field.unescaped_key().get(key);
+  key = std::string_view(raw, static_cast<size_t>(p - raw));
+  return true;
+}
+
+// Calls visit(key, value) for each field of an object in order; false on any fault, or as
+// soon as visit says false.
+template <class F>
+bool eachField(od::object o, F&& visit) {
+  for (auto f : o) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) || !keyOf(field, key) || !visit(key, field.value())) return false;
+  }
+  return true;
+}
+
+template <class F>
+bool eachField(od::value v, F&& visit) {
+  od::object o;
+  return !v.get_object().get(o) && eachField(o, std::forward<F>(visit));
+}
+
+// Whether a value is sound JSON, reading all of it; for values a reader has no use for.
+inline bool valid(od::value v) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  switch (type) {
+    case od::json_type::object:
+      return eachField(v, [](std::string_view, od::value& value) { return valid(value); });
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a)) return false;
+      for (auto e : a) {
+        od::value item;
+        if (std::move(e).get(item) || !valid(item)) return false;
+      }
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      return readText(v, s);
+    }
+    case od::json_type::number: {
+      od::number n;
+      return !v.get_number().get(n);
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      return !v.get_bool().get(b);
+    }
+    case od::json_type::null: {
+      bool null = false;
+      return !v.is_null().get(null) && null;
+    }
+  }
+  return false;
+}
+
+}  // namespace trevok::ondemand
