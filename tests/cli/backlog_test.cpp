@@ -6,6 +6,7 @@
 
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "product_fixture.h"
 
 namespace trevok::cli {
 namespace {
@@ -83,25 +84,9 @@ nlohmann::json seed() {
   })");
 }
 
-class Backlog : public ::testing::Test {
+class Backlog : public testing::ProductCommands {
  protected:
-  void SetUp() override {
-    server.start();
-    box.inv.env["TREVOK_SERVER"] = server.url();
-    box.inv.env["TREVOK_PRODUCT"] = "p1";
-    box.inv.env["TREVOK_TOKEN"] = "tok";
-    box.inv.env["TREVOK_NO_UPDATE_CHECK"] = "1";
-  }
-  Result run(const std::vector<std::string>& args) { return box.run(args); }
-  std::vector<std::string> writes() {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
-    return out;
-  }
-
-  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
-  Sandbox box;
+  Backlog() : ProductCommands(seed()) {}
 };
 
 TEST_F(Backlog, ListInEveryFormat) {

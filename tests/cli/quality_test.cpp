@@ -5,14 +5,13 @@
 
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "product_fixture.h"
 #include "render/quality.h"
 
 namespace trevok::cli {
 namespace {
 
-using fake::FakeServer;
 using testing::Result;
-using testing::Sandbox;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -77,25 +76,9 @@ nlohmann::json seed() {
   })");
 }
 
-class Quality : public ::testing::Test {
+class Quality : public testing::ProductCommands {
  protected:
-  void SetUp() override {
-    server.start();
-    box.inv.env["TREVOK_SERVER"] = server.url();
-    box.inv.env["TREVOK_PRODUCT"] = "p1";
-    box.inv.env["TREVOK_TOKEN"] = "tok";
-    box.inv.env["TREVOK_NO_UPDATE_CHECK"] = "1";
-  }
-  Result run(const std::vector<std::string>& args) { return box.run(args); }
-  std::vector<std::string> writes() {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
-    return out;
-  }
-
-  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
-  Sandbox box;
+  Quality() : ProductCommands(seed()) {}
 };
 
 TEST_F(Quality, ConstraintListInEveryFormat) {
