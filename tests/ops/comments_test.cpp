@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "fake_server/fake_server.h"
+#include "fixture.h"
 #include "ops/comments.h"
 #include "ops/session.h"
 #include "output/output.h"
@@ -13,7 +14,6 @@
 namespace trevok::ops {
 namespace {
 
-using fake::FakeServer;
 using fake::Scripted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -61,16 +61,9 @@ nlohmann::json seed() {
   })");
 }
 
-class CommentOps : public ::testing::Test {
+class CommentOps : public OpsTest {
  protected:
-  void SetUp() override {
-    server.start();
-    s = session("tok");
-  }
-  std::unique_ptr<Session> session(const std::string& token) {
-    return std::make_unique<Session>(
-        std::make_unique<client::Client>(client::Client::New(server.url(), {client::WithToken(token)})), "p1");
-  }
+  CommentOps() : OpsTest(seed()) {}
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     for (auto l : server.lines()) {
@@ -85,19 +78,6 @@ class CommentOps : public ::testing::Test {
       if (r.method != "GET") out.push_back(r.body);
     return out;
   }
-  template <class F>
-  Error failure(F&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e;
-    }
-    return Error("(no error)");
-  }
-
-  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
-  std::unique_ptr<Session> s;
-  Ctx ctx = Context::background();
 };
 
 TEST_F(CommentOps, AnIdentifierWithoutTypeIsTriedAsRequirementConstraintThenDefect) {

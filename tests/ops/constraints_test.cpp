@@ -5,13 +5,13 @@
 
 #include "base/context.h"
 #include "fake_server/fake_server.h"
+#include "fixture.h"
 #include "ops/constraints.h"
 #include "ops/session.h"
 
 namespace trevok::ops {
 namespace {
 
-using fake::FakeServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -64,29 +64,9 @@ nlohmann::json seed() {
   })");
 }
 
-class Constraints : public ::testing::Test {
+class Constraints : public OpsTest {
  protected:
-  void SetUp() override {
-    server.start();
-    s = std::make_unique<Session>(
-        std::make_unique<client::Client>(client::Client::New(server.url(), {client::WithToken("tok")})), "p1");
-  }
-  // The requests that changed something.
-  std::vector<std::string> writes() {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.path + " " + r.body);
-    return out;
-  }
-  std::vector<std::string> identifiers(const std::vector<ConstraintSummary>& list) {
-    std::vector<std::string> out;
-    for (const auto& c : list) out.push_back(c.Identifier);
-    return out;
-  }
-
-  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
-  std::unique_ptr<Session> s;
-  Ctx ctx = Context::background();
+  Constraints() : OpsTest(seed()) {}
 };
 
 TEST_F(Constraints, ListFiltersInServerOrder) {

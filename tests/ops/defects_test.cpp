@@ -6,13 +6,13 @@
 
 #include "base/context.h"
 #include "fake_server/fake_server.h"
+#include "fixture.h"
 #include "ops/defects.h"
 #include "ops/session.h"
 
 namespace trevok::ops {
 namespace {
 
-using fake::FakeServer;
 using fake::Scripted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -84,37 +84,9 @@ Scripted answer(int status, std::string body, int times) {
   return s;
 }
 
-class Defects : public ::testing::Test {
+class Defects : public OpsTest {
  protected:
-  void SetUp() override {
-    server.start();
-    s = std::make_unique<Session>(
-        std::make_unique<client::Client>(client::Client::New(server.url(), {client::WithToken("tok")})), "p1");
-  }
-  std::vector<std::string> writes() {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
-    return out;
-  }
-  static std::vector<std::string> identifiers(const std::vector<DefectSummary>& list) {
-    std::vector<std::string> out;
-    for (const auto& d : list) out.push_back(d.Identifier);
-    return out;
-  }
-  template <class F>
-  std::string failure(F&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e.text();
-    }
-    return "(no error)";
-  }
-
-  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
-  std::unique_ptr<Session> s;
-  Ctx ctx = Context::background();
+  Defects() : OpsTest(seed()) {}
 };
 
 TEST_F(Defects, ListIsMostCriticalFirstThenByPriority) {
@@ -139,12 +111,12 @@ TEST_F(Defects, ListIsMostCriticalFirstThenByPriority) {
 }
 
 TEST_F(Defects, ListChecksInputsAndAsksTheServerForArchived) {
-  EXPECT_EQ(failure([&] { s->ListDefects(ctx, {.Criticality = "High"}); }),
+  EXPECT_EQ(failureText([&] { s->ListDefects(ctx, {.Criticality = "High"}); }),
             "unknown criticality \"High\" (want critical, high, medium or low)");
-  EXPECT_EQ(failure([&] { s->ListDefects(ctx, {.Archived = "all"}); }),
+  EXPECT_EQ(failureText([&] { s->ListDefects(ctx, {.Archived = "all"}); }),
             "unknown archived option \"all\" (want include or only)");
   EXPECT_THAT(server.lines(), IsEmpty());
-  EXPECT_EQ(failure([&] { s->ListDefects(ctx, {.Status = "Done"}); }),
+  EXPECT_EQ(failureText([&] { s->ListDefects(ctx, {.Status = "Done"}); }),
             "unknown status \"Done\"; known: New, In Progress, Fixed");
 
   server.clearLog();
@@ -261,7 +233,7 @@ TEST_F(Defects, CreateChecksAndResolvesEverythingBeforeWriting) {
       {{.Title = "x", .TestCase = "testimport"}, "no test case matches \"testimport\""},  // exact case only
       {{.Title = "x", .Components = {"Banking", "Nowhere"}}, "no component matches \"Nowhere\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure([&] { s->CreateDefect(ctx, c.in); }), c.message);
+  for (const auto& c : cases) EXPECT_EQ(failureText([&] { s->CreateDefect(ctx, c.in); }), c.message);
   EXPECT_THAT(writes(), IsEmpty());
 }
 
@@ -289,11 +261,11 @@ TEST_F(Defects, LinkSkipsExistingAndUnlinkChecksAllFirst) {
                                     R"(/links {"target_type":"component","target_id":"comp-web"})"));
 
   server.clearLog();
-  EXPECT_EQ(failure([&] {
+  EXPECT_EQ(failureText([&] {
               s->LinkDefect(ctx, {.Defect = "DF-2", .Requirements = {"FR-1"}, .Unlink = true});
             }),
             "defect DF-2 is not linked to FR-1");
-  EXPECT_EQ(failure([&] {
+  EXPECT_EQ(failureText([&] {
               s->LinkDefect(ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"x"}, .Unlink = true});
             }),
             "no capability matches \"x\"");
@@ -302,12 +274,12 @@ TEST_F(Defects, LinkSkipsExistingAndUnlinkChecksAllFirst) {
     caps.push_back({{"id", "cap-export"}, {"name", "Export"}});
   });
   s->forget({"capabilities"});
-  EXPECT_EQ(failure([&] {
+  EXPECT_EQ(failureText([&] {
               s->LinkDefect(ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"Export"}, .Unlink = true});
             }),
             "defect DF-1 is not linked to capability Export");
   EXPECT_THAT(writes(), IsEmpty());
-  EXPECT_EQ(failure([&] { s->LinkDefect(ctx, {.Defect = "DF-1"}); }),
+  EXPECT_EQ(failureText([&] { s->LinkDefect(ctx, {.Defect = "DF-1"}); }),
             "name a requirement, test case, component or capability");
 
   DefectDetail d = s->LinkDefect(ctx, {.Defect = "DF-1", .TestCases = {"TestImport"}, .Components = {"comp-bank"}, .Unlink = true});
@@ -327,14 +299,14 @@ TEST_F(Defects, PriorityStatusAndArchiveSendOneField) {
                                     "PATCH " + PP + "/defects/d5aaaaaa-0000-4000-8000-000000000005" +
                                         R"( {"archived":true})"));
   server.clearLog();
-  EXPECT_EQ(failure([&] { s->UpdateDefect(ctx, " ", 1); }), "a defect reference is required");
-  EXPECT_EQ(failure([&] { s->UpdateDefect(ctx, "DF-1", std::nullopt); }), "nothing to change: give a priority");
-  EXPECT_EQ(failure([&] { s->UpdateDefect(ctx, "DF-1", -3); }),
+  EXPECT_EQ(failureText([&] { s->UpdateDefect(ctx, " ", 1); }), "a defect reference is required");
+  EXPECT_EQ(failureText([&] { s->UpdateDefect(ctx, "DF-1", std::nullopt); }), "nothing to change: give a priority");
+  EXPECT_EQ(failureText([&] { s->UpdateDefect(ctx, "DF-1", -3); }),
             "priority must be 0 (none) or a positive number, not -3");
-  EXPECT_EQ(failure([&] { s->SetDefectStatus(ctx, {.Ref = "DF-1", .Status = " "}); }), "a status name is required");
-  EXPECT_EQ(failure([&] { s->SetDefectStatus(ctx, {.Ref = "DF-1", .Status = "Gone"}); }),
+  EXPECT_EQ(failureText([&] { s->SetDefectStatus(ctx, {.Ref = "DF-1", .Status = " "}); }), "a status name is required");
+  EXPECT_EQ(failureText([&] { s->SetDefectStatus(ctx, {.Ref = "DF-1", .Status = "Gone"}); }),
             "unknown status \"Gone\"; known: New, In Progress, Fixed");
-  EXPECT_EQ(failure([&] { s->SetDefectArchived(ctx, "", true); }), "a defect reference is required");
+  EXPECT_EQ(failureText([&] { s->SetDefectArchived(ctx, "", true); }), "a defect reference is required");
   EXPECT_THAT(writes(), IsEmpty());
 }
 

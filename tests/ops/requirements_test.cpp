@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "fake_server/fake_server.h"
+#include "fixture.h"
 #include "ops/requirements.h"
 #include "ops/session.h"
 #include "output/output.h"
@@ -13,7 +14,6 @@
 namespace trevok::ops {
 namespace {
 
-using fake::FakeServer;
 using fake::Scripted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -94,43 +94,14 @@ nlohmann::json seed() {
   })");
 }
 
-class RequirementOps : public ::testing::Test {
+class RequirementOps : public OpsTest {
  protected:
-  void SetUp() override {
-    server.start();
-    s = std::make_unique<Session>(
-        std::make_unique<client::Client>(client::Client::New(server.url(), {client::WithToken("tok")})), "p1");
-  }
-  // Requests other than reads, with their bodies.
-  std::vector<std::string> writes() {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests())
-      if (r.method != "GET") out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
-    return out;
-  }
+  RequirementOps() : OpsTest(seed()) {}
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     for (auto l : server.lines()) out.push_back(l.rfind("GET " + PP, 0) == 0 ? "GET " + l.substr(4 + PP.size()) : l);
     return out;
   }
-  static std::vector<std::string> identifiers(const std::vector<RequirementSummary>& list) {
-    std::vector<std::string> out;
-    for (const auto& r : list) out.push_back(r.Identifier);
-    return out;
-  }
-  template <class F>
-  Error failure(F&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e;
-    }
-    return Error("(no error)");
-  }
-
-  FakeServer server{seed(), fake::Options{.now = "2026-02-01T00:00:00Z"}};
-  std::unique_ptr<Session> s;
-  Ctx ctx = Context::background();
 };
 
 // ---- listing ----
