@@ -54,8 +54,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListRequirements(ctx, *q); });
-    app.emitList(list,
-             [&](std::ostream& out, const std::string& format) { render::Requirements(out, format, list); });
+    app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Requirements(out, format, list); });
   };
   return c;
 }

@@ -133,8 +133,7 @@ Command defectList() {
     o->q.Limit = o->limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListDefects(ctx, o->q); });
-    app.emitList(list,
-             [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
+    app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
   };
   return c;
 }

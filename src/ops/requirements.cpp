@@ -267,8 +267,8 @@ RequirementDetail Session::ShowRequirement(const Ctx& ctx, const std::string& re
       if (!client::IsNotFound(e)) throw;  // a parent deleted meanwhile is left out
     }
   }
-  for (const auto& child : C->RequirementChildren(ctx, ProductID, r.ID)) {
-    d.Children.push_back(requirementSummary(ctx, child));
+  for (auto& child : C->RequirementChildren(ctx, ProductID, r.ID)) {
+    d.Children.push_back(requirementSummary(ctx, std::move(child)));
   }
   d.Assignees = assignees(ctx, [&] { return C->RequirementAssignees(ctx, ProductID, r.ID); });
   if (r.Kind != "task") {

@@ -44,25 +44,34 @@ void WriteJSON(std::ostream& out, const Json& value) {
   checkWrite(out);
 }
 
-void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
-  if (n == 0) {
-    out << "[]\n";
-  } else {
-    std::string buf = "[\n";
-    nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(buf), ' ',
-                                         Json::error_handler_t::replace);
-    for (size_t i = 0; i < n; ++i) {
-      buf += "  ";
-      s.dump(item(i), true, false, 2, 2);
-      buf += i + 1 < n ? ",\n" : "\n]\n";
-      if (buf.size() >= 64 * 1024 || i + 1 == n) {
-        out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-        buf.clear();
-      }
+namespace {
+
+// An array as WriteJSON writes it, each item's text appended to the buffer by item(buf, i)
+// at the depth of an array element; written out in pieces of about 64 KiB.
+void writeArray(std::ostream& out, size_t n, const std::function<void(std::string&, size_t)>& item) {
+  std::string buf = n == 0 ? "[]\n" : "[\n";
+  for (size_t i = 0; i < n; ++i) {
+    buf += "  ";
+    item(buf, i);
+    buf += i + 1 < n ? ",\n" : "\n]\n";
+    if (buf.size() >= 64 * 1024) {
+      out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+      buf.clear();
     }
   }
+  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
   out.flush();
   checkWrite(out);
+}
+
+}  // namespace
+
+void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
+  writeArray(out, n, [&](std::string& buf, size_t i) {
+    nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(buf), ' ',
+                                         Json::error_handler_t::replace);
+    s.dump(item(i), true, false, 2, 2);
+  });
 }
 
 ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }
@@ -130,21 +139,11 @@ void ObjectText::end() {
 }
 
 void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(ObjectText&, size_t)>& item) {
-  std::string buf = n == 0 ? "[]\n" : "[\n";
-  for (size_t i = 0; i < n; ++i) {
-    buf += "  ";
+  writeArray(out, n, [&](std::string& buf, size_t i) {
     ObjectText o(buf, 2);
     item(o, i);
     o.end();
-    buf += i + 1 < n ? ",\n" : "\n]\n";
-    if (buf.size() >= 64 * 1024) {
-      out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-      buf.clear();
-    }
-  }
-  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-  out.flush();
-  checkWrite(out);
+  });
 }
 
 void Record(std::ostream& out, const Format& format, const std::string& title,
