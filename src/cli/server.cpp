@@ -13,6 +13,7 @@ std::unique_ptr<client::Client> App::clientFor(const std::string& server, const 
   std::vector<client::Option> options{client::WithUserAgent(buildinfo::userAgent())};
   if (withToken) options.push_back(client::WithToken(token));
   if (settings && settings->AllowHTTP) options.push_back(client::WithAllowHTTP());
+  if (io.Wait) options.push_back(client::WithWait(io.Wait));
   std::unique_ptr<client::Client> c;
   try {
     c = std::make_unique<client::Client>(client::Client::New(server, options));

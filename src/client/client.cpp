@@ -87,6 +87,10 @@ Option WithAllowHTTP() {
   return [](Client& c) { c.insecure_ = true; };
 }
 
+Option WithWait(std::function<bool(const Ctx&, std::chrono::nanoseconds)> wait) {
+  return [wait = std::move(wait)](Client& c) { c.wait_ = wait; };
+}
+
 Client::Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;

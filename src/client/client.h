@@ -37,6 +37,8 @@ Option WithToken(std::string token);
 Option WithUserAgent(std::string userAgent);
 // Permits plain HTTP to a host that is not this machine.
 Option WithAllowHTTP();
+// Replaces the wait between attempts (false when the context ended first); for tests.
+Option WithWait(std::function<bool(const Ctx&, std::chrono::nanoseconds)> wait);
 
 // Decodes the `data` of a success answer into the caller's destination.
 using Decoder = std::function<void(const nlohmann::json& data)>;
@@ -238,6 +240,7 @@ class Client {
   friend Option WithToken(std::string);
   friend Option WithUserAgent(std::string);
   friend Option WithAllowHTTP();
+  friend Option WithWait(std::function<bool(const Ctx&, std::chrono::nanoseconds)>);
   friend struct TestAccess;
 
   Client();

@@ -2,10 +2,13 @@
 // facts. main builds it once; tests build their own with string streams.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
+
+#include "base/context.h"
 
 namespace trevok {
 
@@ -22,6 +25,9 @@ struct IO {
   bool StderrIsTTY = false;
   // Path of the running executable; throws Error on failure.
   std::function<std::string()> Executable;
+  // The wait between retries of a server request; false when the context ended first.
+  // Empty: the real wait. Tests record the waits instead of sleeping through them.
+  std::function<bool(const Ctx&, std::chrono::nanoseconds)> Wait;
 };
 
 }  // namespace trevok

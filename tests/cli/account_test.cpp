@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "seed_builder.h"
 
 namespace trevok::cli {
 namespace {
@@ -22,22 +23,25 @@ const char* kProduct = "p-1";
 std::string buildinfo() { return trevok::buildinfo::String(); }
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "version": {"version": "2.3.1", "api_level": 1},
-    "users": [
-      {"token": "tok-ann", "user": {"id": "u1", "username": "ann", "email": "ann@x.example",
-        "display_name": "Ann Okafor", "is_admin": true, "status": "active"}},
-      {"token": "tok-ci", "user": {"id": "u2", "username": "ci", "email": "", "display_name": "CI",
-        "is_admin": false, "status": "active",
-        "token": {"scopes": ["read", "write"], "role_cap": "", "products": []}}},
-      {"token": "tok-all", "user": {"id": "u3", "username": "al", "email": "", "display_name": "Al",
-        "is_admin": false, "status": "active", "token": {"scopes": [], "role_cap": "developer"}}}
-    ],
-    "products": [
-      {"id": "p-1", "name": "Ledger", "description": "", "estimation_mode": "", "workflow_mode": ""},
-      {"id": "p-2", "name": "Harbor", "description": "", "estimation_mode": "", "workflow_mode": ""}
-    ]
-  })");
+  const nlohmann::json blank = {{"description", ""}, {"estimation_mode", ""}, {"workflow_mode", ""}};
+  return testing::Seed()
+      .version("2.3.1", 1)
+      .user("tok-ann", "u1", "ann",
+            {{"email", "ann@x.example"}, {"display_name", "Ann Okafor"}, {"is_admin", true}, {"status", "active"}})
+      .user("tok-ci", "u2", "ci",
+            {{"email", ""},
+             {"display_name", "CI"},
+             {"is_admin", false},
+             {"status", "active"},
+             {"token", {{"scopes", {"read", "write"}}, {"role_cap", ""}, {"products", nlohmann::json::array()}}}})
+      .user("tok-all", "u3", "al",
+            {{"email", ""},
+             {"display_name", "Al"},
+             {"is_admin", false},
+             {"status", "active"},
+             {"token", {{"scopes", nlohmann::json::array()}, {"role_cap", "developer"}}}})
+      .product("p-1", "Ledger", blank)
+      .product("p-2", "Harbor", blank);
 }
 
 class AccountTest : public ::testing::Test {
@@ -179,14 +183,19 @@ TEST_F(AccountTest, WhoamiWithoutTokenOrServer) {
 }
 
 TEST_F(AccountTest, PlainHTTPToARemoteHostIsRefusedUnlessAllowed) {
+  // 0.0.0.0 is no loopback address to the plain-HTTP rule, yet needs no resolver and, on
+  // Linux, reaches this machine: here the fake server.
+  std::string remote = "http://0.0.0.0:" + std::to_string(server->port());
   box.inv.env["TREVOK_TOKEN"] = "t";
-  Result r = run({"whoami", "--server", "http://trevok.invalid"});
+  Result r = run({"whoami", "--server", remote});
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, StartsWith("trevok: refusing to send credentials over plain HTTP to a non-local server"));
   EXPECT_THAT(r.err, HasSubstr(": pass --allow-http or set TREVOK_ALLOW_HTTP=1\n"));
-  r = run({"version", "--server", "http://trevok.invalid", "--allow-http"});
-  EXPECT_EQ(r.code, 2);  // the client was built; the host does not resolve
-  EXPECT_THAT(r.out, HasSubstr("http://trevok.invalid \u2014 unreachable"));
+  EXPECT_TRUE(server->lines().empty());
+  r = run({"version", "--server", remote, "--allow-http"});
+  EXPECT_EQ(r.code, 0) << r.err;  // the client was built and asked the server
+  EXPECT_THAT(r.out, HasSubstr("Server:  2.3.1 (API level 1) at " + remote + "\n"));
+  EXPECT_THAT(server->lines(), ElementsAre("GET /api/v1/version"));
 }
 
 TEST_F(AccountTest, TokenDestinationWarningOncePerInvocation) {
@@ -230,6 +239,8 @@ TEST_F(AccountTest, VersionAgainstAnUnreachableServerPrintsThenFails) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "Client:  " + buildinfo() + " (API level 1)\nServer:  " + url + " \u2014 unreachable\n");
   EXPECT_THAT(r.err, StartsWith("trevok: GET " + url + "/api/v1/version: "));
+  using namespace std::chrono_literals;
+  EXPECT_THAT(r.waits, ElementsAre(500ms, 1s, 2s));  // three retries, none slept
 }
 
 TEST_F(AccountTest, ApiPrintsBodiesAndMapsStatuses) {

@@ -7,6 +7,7 @@
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "product_fixture.h"
+#include "seed_builder.h"
 
 namespace trevok::cli {
 namespace {
@@ -23,65 +24,50 @@ const std::string R3 = "r3aaaaaa-0000-4000-8000-000000000003";
 const std::string T3 = "t3aaaaaa-0000-4000-8000-000000000003";
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}},
-              {"token": "tok-view", "user": {"id": "u-cara", "username": "cara"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"},
-                  {"user_id": "u-ben", "username": "ben", "role": "developer"},
-                  {"user_id": "u-cara", "username": "cara", "role": "viewer"}],
-      "categories": [
-        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
-        {"id": "cat-dt", "entity_type": "task", "name": "Development task", "prefix": "DT", "position": 1},
-        {"id": "cat-mt", "entity_type": "task", "name": "Maintenance", "prefix": "MT", "position": 2}
-      ],
-      "statuses": [
-        {"id": "st-draft", "entity_type": "requirement", "name": "Draft", "position": 1, "is_default": true},
-        {"id": "st-prog", "entity_type": "requirement", "name": "In Progress", "position": 2},
-        {"id": "st-done", "entity_type": "requirement", "name": "Done", "position": 3, "is_closed": true},
-        {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true}
-      ],
-      "sprints": [{"id": "sp4", "name": "Sprint 4", "status": "active"}],
-      "milestones": [{"id": "m1", "name": "Beta"}],
-      "components": [{"id": "comp-bank", "name": "My Component"}],
-      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"},
-                       {"id": "cap-vat", "name": "VAT return"}, {"id": "cap-vat2", "name": "VAT filing"}],
-      "requirements": [
-        {"id": "r1aaaaaa-0000-4000-8000-000000000001", "identifier": "FR-1", "category_id": "cat-fr",
-         "title": "Import statements", "description": "Upload a CAMT file.\n", "definition_of_done": "- all entries",
-         "status_id": "st-prog", "priority": 1, "is_active": true, "is_coarse": true, "sprint_id": "sp4",
-         "milestone_id": "m1", "estimation": "5", "capability_ids": ["cap-import"], "assignees": ["u-ann", "u-ben"],
-         "documents": [{"id": "doc-1", "identifier": "DOC-1", "title": "Bank formats"}]},
-        {"id": "r2aaaaaa-0000-4000-8000-000000000002", "identifier": "FR-2", "category_id": "cat-fr",
-         "title": "Reject | unbalanced\nentries", "status_id": "st-done", "is_active": true},
-        {"id": "r3aaaaaa-0000-4000-8000-000000000003", "identifier": "FR-3", "category_id": "cat-fr",
-         "title": "Match payments", "status_id": "unknown"},
-        {"id": "t1aaaaaa-0000-4000-8000-000000000001", "identifier": "DT-1", "kind": "task", "category_id": "cat-dt",
-         "parent_id": "r1aaaaaa-0000-4000-8000-000000000001", "title": "Parse CAMT entries",
-         "status_id": "st-prog", "is_active": true},
-        {"id": "t3aaaaaa-0000-4000-8000-000000000003", "identifier": "MT-1", "kind": "task", "category_id": "cat-mt",
-         "parent_id": "r1aaaaaa-0000-4000-8000-000000000001", "title": "Upgrade the PDF library",
-         "status_id": "st-draft"}
-      ],
-      "test_cases": [
-        {"id": "c1aaaaaa-0000-4000-8000-000000000001", "title": "CAMT sample", "execution_mode": "automatic",
-         "test_identifier": "TestImport/camt", "capability_id": "cap-import",
-         "requirement_links": [{"requirement_id": "r1aaaaaa-0000-4000-8000-000000000001", "link_type": "verifies"}]},
-        {"id": "c2aaaaaa-0000-4000-8000-000000000002", "title": "Upload by hand", "execution_mode": "manual",
-         "requirement_links": [{"requirement_id": "r1aaaaaa-0000-4000-8000-000000000001", "link_type": "verifies"}]}
-      ],
-      "defects": [{"id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Umlaut stops import",
-                   "criticality": "high", "priority": 2, "status_id": "st-new", "is_active": true,
-                   "links": [{"target_type": "requirement", "target_id": "t1aaaaaa-0000-4000-8000-000000000001"}]}],
-      "comments": [
-        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ann",
-         "body": "\n  Start with CAMT.\n\n", "created_at": "2026-01-05T09:00:00Z"},
-        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001", "user_id": "",
-         "body": "Old note.", "created_at": "2026-01-04T09:00:00Z"}
-      ]
-    }]
-  })");
+  return testing::Seed()
+      .user("tok", "u-ann", "ann")
+      .user("tok-view", "u-cara", "cara")
+      .product("p1", "Ledger")
+      .member("u-ann", "ann", "owner")
+      .member("u-ben", "ben", "developer")
+      .member("u-cara", "cara", "viewer")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .category("cat-dt", "task", "Development task", "DT", 1)
+      .category("cat-mt", "task", "Maintenance", "MT", 2)
+      .status("st-draft", "requirement", "Draft", 1, testing::Seed::Default)
+      .status("st-prog", "requirement", "In Progress", 2)
+      .status("st-done", "requirement", "Done", 3, testing::Seed::Closed)
+      .status("st-new", "defect", "New", 1, testing::Seed::Default)
+      .sprint("sp4", "Sprint 4", "active")
+      .milestone("m1", "Beta")
+      .component("comp-bank", "My Component")
+      .capability("cap-import", "Statement import", "comp-bank")
+      .capability("cap-vat", "VAT return")
+      .capability("cap-vat2", "VAT filing")
+      .requirement(R1, "FR-1", "Import statements",
+                   {{"category_id", "cat-fr"}, {"description", "Upload a CAMT file.\n"},
+                    {"definition_of_done", "- all entries"}, {"status_id", "st-prog"}, {"priority", 1},
+                    {"is_active", true}, {"is_coarse", true}, {"sprint_id", "sp4"}, {"milestone_id", "m1"},
+                    {"estimation", "5"}})
+      .capabilityIds({"cap-import"})
+      .assignees({"u-ann", "u-ben"})
+      .document("doc-1", "DOC-1", "Bank formats")
+      .requirement("r2aaaaaa-0000-4000-8000-000000000002", "FR-2", "Reject | unbalanced\nentries",
+                   {{"category_id", "cat-fr"}, {"status_id", "st-done"}, {"is_active", true}})
+      .requirement(R3, "FR-3", "Match payments", {{"category_id", "cat-fr"}, {"status_id", "unknown"}})
+      .task("t1aaaaaa-0000-4000-8000-000000000001", "DT-1", "Parse CAMT entries",
+            {{"category_id", "cat-dt"}, {"parent_id", R1}, {"status_id", "st-prog"}, {"is_active", true}})
+      .task(T3, "MT-1", "Upgrade the PDF library", {{"category_id", "cat-mt"}, {"parent_id", R1}, {"status_id", "st-draft"}})
+      .testCase("c1aaaaaa-0000-4000-8000-000000000001", "CAMT sample", "automatic",
+                {{"test_identifier", "TestImport/camt"}, {"capability_id", "cap-import"}})
+      .verifies(R1)
+      .testCase("c2aaaaaa-0000-4000-8000-000000000002", "Upload by hand", "manual")
+      .verifies(R1)
+      .defect("d1aaaaaa-0000-4000-8000-000000000001", "DF-1", "Umlaut stops import",
+              {{"criticality", "high"}, {"priority", 2}, {"status_id", "st-new"}, {"is_active", true}})
+      .link("requirement", "t1aaaaaa-0000-4000-8000-000000000001")
+      .comment("requirement", R1, "u-ann", "\n  Start with CAMT.\n\n", "2026-01-05T09:00:00Z")
+      .comment("requirement", R1, "", "Old note.", "2026-01-04T09:00:00Z");
 }
 
 class Backlog : public testing::ProductCommands {

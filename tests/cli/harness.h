@@ -1,7 +1,10 @@
-// Drives the run loop in-process with string streams and a fake environment.
+// Drives the run loop in-process with string streams and a fake environment. The waits
+// between retries are recorded, never slept.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@ struct Result {
   int code = -1;
   std::string out;
   std::string err;
+  std::vector<std::chrono::nanoseconds> waits;  // between retries of server requests, in order
 };
 
 struct Invocation {
@@ -40,10 +44,16 @@ struct Invocation {
     io.StdinIsTTY = stdinIsTTY;
     io.ReadSecret = readSecret;
     io.Executable = [] { return std::string("/usr/local/bin/trevok"); };
+    auto waits = std::make_shared<std::vector<std::chrono::nanoseconds>>();
+    io.Wait = [waits](const Ctx& ctx, std::chrono::nanoseconds d) {
+      waits->push_back(d);
+      return !ctx->cancelled();
+    };
     Result r;
     r.code = cli::runWith(Context::background(), args, io, tree);
     r.out = out.str();
     r.err = err.str();
+    r.waits = *waits;
     return r;
   }
 };

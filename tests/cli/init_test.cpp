@@ -4,6 +4,7 @@
 #include "cli/guide.h"
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "seed_builder.h"
 
 namespace trevok::cli {
 namespace {
@@ -16,16 +17,13 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 nlohmann::json seed(int products) {
-  auto s = nlohmann::json::parse(R"({
-    "version": {"version": "2.3.1", "api_level": 1},
-    "users": [{"token": "tok", "user": {"id": "u1", "username": "ann", "email": "", "display_name": "Ann",
-               "is_admin": false, "status": "active"}}],
-    "products": []
-  })");
+  auto s = testing::Seed()
+               .version("2.3.1", 1)
+               .user("tok", "u1", "ann",
+                     {{"email", ""}, {"display_name", "Ann"}, {"is_admin", false}, {"status", "active"}})
+               .noProducts();
   const char* names[] = {"Ledger", "Harbor", "Quay"};
-  for (int i = 0; i < products; ++i) {
-    s["products"].push_back({{"id", "p-" + std::to_string(i + 1)}, {"name", names[i]}});
-  }
+  for (int i = 0; i < products; ++i) s.product("p-" + std::to_string(i + 1), names[i]);
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "product_fixture.h"
 #include "render/quality.h"
+#include "seed_builder.h"
 
 namespace trevok::cli {
 namespace {
@@ -18,62 +19,49 @@ using ::testing::IsEmpty;
 const std::string PP = "/api/v1/products/p1";
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"}],
-      "categories": [
-        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
-        {"id": "cat-ac", "entity_type": "constraint", "name": "Architecture", "prefix": "AC", "position": 1},
-        {"id": "cat-sc", "entity_type": "constraint", "name": "Security", "prefix": "SC", "position": 2}
-      ],
-      "statuses": [
-        {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true},
-        {"id": "st-prog", "entity_type": "defect", "name": "In Progress", "position": 2},
-        {"id": "st-fixed", "entity_type": "defect", "name": "Fixed", "position": 3, "is_closed": true}
-      ],
-      "milestones": [{"id": "m1", "name": "Release 1"}],
-      "components": [{"id": "comp-bank", "name": "Banking"}, {"id": "comp-web", "name": "Web app"},
-                     {"id": "comp-rep", "name": "Reports"}],
-      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"}],
-      "requirements": [{"id": "r1aaaaaa-0000-4000-8000-000000000001", "identifier": "FR-1", "title": "Import statements"}],
-      "constraints": [
-        {"id": "c1aaaaaa-0000-4000-8000-000000000001", "identifier": "AC-1", "category_id": "cat-ac",
-         "title": "Amounts are integer minor units", "description": "No floats.\n", "compliance_state": "met",
-         "milestone_id": "m1", "priority": 2, "capability_ids": ["cap-import"],
-         "documents": [{"id": "doc-1", "identifier": "DOC-1", "title": "Money format"}]},
-        {"id": "s1aaaaaa-0000-4000-8000-000000000001", "identifier": "SC-1", "category_id": "cat-sc",
-         "title": "Statement files | deleted\nafter import", "compliance_state": "violated"}
-      ],
-      "test_cases": [
-        {"id": "t1aaaaaa-0000-4000-8000-000000000001", "title": "Sum of minor units", "execution_mode": "automatic",
-         "test_identifier": "TestSum", "constraint_ids": ["c1aaaaaa-0000-4000-8000-000000000001"]},
-        {"id": "t2aaaaaa-0000-4000-8000-000000000002", "title": "Import a statement", "execution_mode": "manual",
-         "capability_id": "cap-import"}
-      ],
-      "results": [{"test_case_id": "t1aaaaaa-0000-4000-8000-000000000001", "campaign_id": "camp",
-                   "status": "passed", "executed_at": "2026-01-10T10:00:00Z"}],
-      "defects": [
-        {"id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Import stops at an umlaut",
-         "description": "Steps: import.", "criticality": "high", "priority": 2, "status_id": "st-new",
-         "is_active": true, "assignees": ["u-ann"],
-         "links": [
-           {"target_type": "requirement", "target_id": "r1aaaaaa-0000-4000-8000-000000000001"},
-           {"target_type": "test_case", "target_id": "t1aaaaaa-0000-4000-8000-000000000001"},
-           {"target_type": "component", "target_id": "comp-bank"}
-         ]},
-        {"id": "d2aaaaaa-0000-4000-8000-000000000002", "identifier": "DF-2", "title": "Duplicate check misses amounts",
-         "criticality": "critical", "status_id": "st-fixed"},
-        {"id": "d3aaaaaa-0000-4000-8000-000000000003", "identifier": "DF-3", "title": "Typo",
-         "criticality": "low", "status_id": "st-fixed", "archived": true}
-      ],
-      "comments": [
-        {"owner_type": "constraint", "owner_id": "c1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ann",
-         "body": "Checked in review.\n", "created_at": "2026-01-11T08:00:00Z"}
-      ]
-    }]
-  })");
+  const std::string fr1 = "r1aaaaaa-0000-4000-8000-000000000001";
+  const std::string ac1 = "c1aaaaaa-0000-4000-8000-000000000001";
+  const std::string tc1 = "t1aaaaaa-0000-4000-8000-000000000001";
+  return testing::Seed()
+      .user("tok", "u-ann", "ann")
+      .product("p1", "Ledger")
+      .member("u-ann", "ann", "owner")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .category("cat-ac", "constraint", "Architecture", "AC", 1)
+      .category("cat-sc", "constraint", "Security", "SC", 2)
+      .status("st-new", "defect", "New", 1, testing::Seed::Default)
+      .status("st-prog", "defect", "In Progress", 2)
+      .status("st-fixed", "defect", "Fixed", 3, testing::Seed::Closed)
+      .milestone("m1", "Release 1")
+      .component("comp-bank", "Banking")
+      .component("comp-web", "Web app")
+      .component("comp-rep", "Reports")
+      .capability("cap-import", "Statement import", "comp-bank")
+      .requirement(fr1, "FR-1", "Import statements")
+      .constraint(ac1, "AC-1", "Amounts are integer minor units",
+                  {{"category_id", "cat-ac"}, {"description", "No floats.\n"}, {"compliance_state", "met"},
+                   {"milestone_id", "m1"}, {"priority", 2}})
+      .capabilityIds({"cap-import"})
+      .document("doc-1", "DOC-1", "Money format")
+      .constraint("s1aaaaaa-0000-4000-8000-000000000001", "SC-1", "Statement files | deleted\nafter import",
+                  {{"category_id", "cat-sc"}, {"compliance_state", "violated"}})
+      .testCase(tc1, "Sum of minor units", "automatic", {{"test_identifier", "TestSum"}})
+      .constraintIds({ac1})
+      .testCase("t2aaaaaa-0000-4000-8000-000000000002", "Import a statement", "manual",
+                {{"capability_id", "cap-import"}})
+      .result(tc1, "camp", "passed", "2026-01-10T10:00:00Z")
+      .defect("d1aaaaaa-0000-4000-8000-000000000001", "DF-1", "Import stops at an umlaut",
+              {{"description", "Steps: import."}, {"criticality", "high"}, {"priority", 2}, {"status_id", "st-new"},
+               {"is_active", true}})
+      .assignees({"u-ann"})
+      .link("requirement", fr1)
+      .link("test_case", tc1)
+      .link("component", "comp-bank")
+      .defect("d2aaaaaa-0000-4000-8000-000000000002", "DF-2", "Duplicate check misses amounts",
+              {{"criticality", "critical"}, {"status_id", "st-fixed"}})
+      .defect("d3aaaaaa-0000-4000-8000-000000000003", "DF-3", "Typo",
+              {{"criticality", "low"}, {"status_id", "st-fixed"}, {"archived", true}})
+      .comment("constraint", ac1, "u-ann", "Checked in review.\n", "2026-01-11T08:00:00Z");
 }
 
 class Quality : public testing::ProductCommands {

@@ -175,7 +175,7 @@ TEST_F(Transport, RetriesSafeMethodsOnOverloadAnswers) {
     server.clearLog();
     waits.clear();
     for (auto& a : c.answers) server.script("*", "/retry", a);
-    server.script("*", "/retry", answer(200, R"({"data":{}})"));
+    if (c.finalStatus == 200) server.script("*", "/retry", answer(200, R"({"data":{}})"));
     Response r = client().Raw(ctx, c.method, "/retry", "", std::nullopt);
     EXPECT_EQ(server.requests().size(), static_cast<size_t>(c.requests)) << c.name;
     EXPECT_EQ(waits, c.waits) << c.name;

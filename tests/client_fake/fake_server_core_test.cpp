@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "fake_server/fake_server.h"
+#include "seed_builder.h"
 
 namespace trevok::fake {
 namespace {
@@ -20,12 +23,12 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 
 json smallSeed() {
-  return json::parse(R"({
-    "users": [{"token": "tok-ann", "user": {"id": "u-ann", "username": "ann"}},
-              {"token": "tok-ltd", "user": {"id": "u-ltd", "username": "ltd",
-                "token": {"scopes": ["read"], "role_cap": "viewer", "products": ["p1"]}}}],
-    "products": [{"id": "p1", "name": "One"}, {"id": "a/b c", "name": "Odd ID"}]
-  })");
+  return trevok::testing::Seed()
+      .user("tok-ann", "u-ann", "ann")
+      .user("tok-ltd", "u-ltd", "ltd",
+            {{"token", {{"scopes", json::array({"read"})}, {"role_cap", "viewer"}, {"products", json::array({"p1"})}}}})
+      .product("p1", "One")
+      .product("a/b c", "Odd ID");
 }
 
 httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
@@ -107,6 +110,34 @@ TEST(FakeServerCore, ScriptedAnswersComeFirstThenTheStore) {
   EXPECT_THAT(server.lines(), ElementsAre("GET /api/v1/products/p1", "GET /api/v1/products/p1",
                                           "GET /api/v1/products/p1", "GET /api/v1/version?x=1",
                                           "GET /api/v1/version?x=2"));
+}
+
+// A scripted answer is an expectation: the server's end fails the test for each one not
+// used up, unless it may go unused; clearing the scripts forgives none.
+TEST(FakeServerCore, ScriptedAnswersLeftUnusedFailTheTest) {
+  auto server = std::make_unique<FakeServer>(smallSeed());
+  server->start();
+  server->script("GET", "/version", {.status = 503, .times = 2});
+  server->script("*", "/products/*", {.status = 500});
+  server->script("GET", "/products", {.status = 500, .mayGoUnused = true});
+  server->script("GET", "/user/me", {.status = 401, .times = 1});
+  server->script("GET", "/user/me", {.drop = true});
+  httplib::Client c(server->url());
+  EXPECT_EQ(c.Get("/api/v1/version")->status, 503);
+  EXPECT_EQ(c.Get("/api/v1/user/me")->status, 401);
+  EXPECT_FALSE(c.Get("/api/v1/user/me"));
+  EXPECT_THAT(server->unusedScripts(),
+              ElementsAre("GET /version (503): 1 of 2 answers unused", "* /products/* (500): never used"));
+  server->clearScripts();
+  server->script("GET", "/products/p1", {.status = 404, .times = 1});
+  EXPECT_THAT(server->unusedScripts(),
+              ElementsAre("GET /version (503): 1 of 2 answers unused", "* /products/* (500): never used",
+                          "GET /products/p1 (404): 1 of 1 answers unused"));
+  EXPECT_NONFATAL_FAILURE(server.reset(),
+                          "scripted answers left unused (mark one mayGoUnused if that is intended):\n"
+                          "  GET /version (503): 1 of 2 answers unused\n"
+                          "  * /products/* (500): never used\n"
+                          "  GET /products/p1 (404): 1 of 1 answers unused");
 }
 
 TEST(FakeServerCore, DroppedConnectionGetsNoAnswerAndDelayIsKept) {

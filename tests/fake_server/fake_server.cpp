@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "fake_server/connection.h"
 #include "fake_server/records.h"
 #include "fake_server/router.h"
@@ -24,6 +26,16 @@ struct ScriptEntry {
   std::map<std::string, std::string> query;
   Scripted answer;
   int left;  // -1 = unlimited
+  int used = 0;
+  std::string label;  // "METHOD path" as scripted
+
+  // The reason it counts as unused, or "" when it was used as scripted.
+  std::string unused() const {
+    if (answer.mayGoUnused) return "";
+    if (left > 0) return label + ": " + std::to_string(left) + " of " + std::to_string(answer.times) + " answers unused";
+    if (left < 0 && used == 0) return label + ": never used";
+    return "";
+  }
 };
 
 std::string upper(std::string s) {
@@ -71,8 +83,9 @@ struct FakeServer::Impl {
   mutable std::mutex logMu;
   std::vector<LoggedRequest> log;
 
-  std::mutex scriptMu;
+  mutable std::mutex scriptMu;
   std::vector<ScriptEntry> scripts;
+  std::vector<std::string> cleared;  // unused answers dropped by clearScripts
 
   std::mutex waitMu;
   std::condition_variable waitCv;
@@ -126,6 +139,7 @@ bool FakeServer::Impl::answerScripted(const LoggedRequest& lr, httplib::Response
     }
     if (!found) return false;
     if (found->left > 0) --found->left;
+    ++found->used;
     answer = found->answer;
   }
   if (answer.delayMs > 0) {
@@ -206,7 +220,14 @@ void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Respons
 
 FakeServer::FakeServer(nlohmann::json seed, Options opts) : impl_(std::make_unique<Impl>(std::move(seed), std::move(opts))) {}
 
-FakeServer::~FakeServer() { stop(); }
+FakeServer::~FakeServer() {
+  stop();
+  auto unused = unusedScripts();
+  if (unused.empty()) return;
+  std::string list;
+  for (const auto& u : unused) list += "\n  " + u;
+  ADD_FAILURE() << "fake server: scripted answers left unused (mark one mayGoUnused if that is intended):" << list;
+}
 
 void FakeServer::start() {
   auto& m = *impl_;
@@ -291,6 +312,7 @@ void FakeServer::script(const std::string& method, const std::string& path, Scri
   e.segments = splitPath(p);
   if (e.segments.size() < 2 || e.segments[0] != "api" || e.segments[1] != "v1")
     e.segments.insert(e.segments.begin(), {"api", "v1"});
+  e.label = e.method + " " + path + (answer.drop ? " (drop)" : " (" + std::to_string(answer.status) + ")");
   e.left = answer.times < 0 ? -1 : answer.times;
   e.answer = std::move(answer);
   std::lock_guard lock(impl_->scriptMu);
@@ -299,7 +321,17 @@ void FakeServer::script(const std::string& method, const std::string& path, Scri
 
 void FakeServer::clearScripts() {
   std::lock_guard lock(impl_->scriptMu);
+  for (const auto& e : impl_->scripts)
+    if (auto u = e.unused(); !u.empty()) impl_->cleared.push_back(u);
   impl_->scripts.clear();
+}
+
+std::vector<std::string> FakeServer::unusedScripts() const {
+  std::lock_guard lock(impl_->scriptMu);
+  std::vector<std::string> out = impl_->cleared;
+  for (const auto& e : impl_->scripts)
+    if (auto u = e.unused(); !u.empty()) out.push_back(u);
+  return out;
 }
 
 void FakeServer::withStore(const std::function<void(nlohmann::json&)>& fn) {

@@ -27,7 +27,9 @@ struct LoggedRequest {
   std::string line() const;
 };
 
-// A canned answer that takes precedence over the store (and over the token check).
+// A canned answer that takes precedence over the store (and over the token check). A test
+// that scripts an answer expects it to be used: the server's destructor fails the running
+// test for every answer left over (see FakeServer::unusedScripts).
 struct Scripted {
   int status = 200;
   std::map<std::string, std::string> headers{};  // Content-Type defaults to application/json
@@ -35,6 +37,7 @@ struct Scripted {
   int delayMs = 0;                             // wait before answering (or dropping)
   bool drop = false;                           // close the connection without an answer
   int times = -1;                              // requests it answers; -1 = all
+  bool mayGoUnused = false;                    // not reported when it answers nothing (see unusedScripts)
 };
 
 struct Options {
@@ -47,7 +50,7 @@ struct Options {
 class FakeServer {
  public:
   explicit FakeServer(nlohmann::json seed, Options opts = {});
-  ~FakeServer();  // stops
+  ~FakeServer();  // stops, and adds a test failure listing unusedScripts() when there are any
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
@@ -68,7 +71,11 @@ class FakeServer {
   // with exactly those (decoded) query values; without it any query matches. The first
   // queued answer that matches and has requests left answers.
   void script(const std::string& method, const std::string& path, Scripted answer);
-  void clearScripts();
+  void clearScripts();  // the unused ones among them stay in unusedScripts()
+  // The scripted answers not used up, as "METHOD path: ..." texts: one with a count
+  // (`times`) that answered fewer requests, one without that answered none. Answers marked
+  // mayGoUnused are left out.
+  std::vector<std::string> unusedScripts() const;
 
   // Thread-safe access to the store (the normalized seed). Items added here without an id
   // or identifier get them when fn returns.

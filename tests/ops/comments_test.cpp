@@ -10,6 +10,7 @@
 #include "ops/comments.h"
 #include "ops/session.h"
 #include "output/output.h"
+#include "seed_builder.h"
 
 namespace trevok::ops {
 namespace {
@@ -25,40 +26,29 @@ const std::string D1 = "d1aaaaaa-0000-4000-8000-000000000001";
 const std::string TC1 = "c1aaaaaa-0000-4000-8000-000000000001";
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}},
-              {"token": "tok-gone", "user": {"id": "u-gone00-0000-4000-8000-000000000000", "username": "old"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"},
-                  {"user_id": "u-nameless", "username": "", "role": "developer"}],
-      "categories": [
-        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
-        {"id": "cat-dt", "entity_type": "task", "name": "Development task", "prefix": "DT", "position": 1},
-        {"id": "cat-ac", "entity_type": "constraint", "name": "Architecture", "prefix": "AC", "position": 1}
-      ],
-      "statuses": [{"id": "st-draft", "entity_type": "requirement", "name": "Draft", "position": 1, "is_default": true},
-                   {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true}],
-      "components": [{"id": "comp-bank", "name": "Bank Import Engine"}, {"id": "comp-web", "name": "Web app"}],
-      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"}],
-      "requirements": [
-        {"id": "r1aaaaaa-0000-4000-8000-000000000001", "identifier": "FR-1", "title": "Import statements"},
-        {"id": "t1aaaaaa-0000-4000-8000-000000000001", "identifier": "DT-1", "kind": "task", "title": "Parse entries"}
-      ],
-      "constraints": [{"id": "a1aaaaaa-0000-4000-8000-000000000001", "identifier": "AC-1", "title": "Integer amounts"}],
-      "defects": [{"id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Umlaut stops import"}],
-      "test_cases": [{"id": "c1aaaaaa-0000-4000-8000-000000000001", "title": "CAMT sample",
-                      "execution_mode": "automatic", "test_identifier": "TestImport/camt"}],
-      "comments": [
-        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ann",
-         "body": "First.", "created_at": "2026-01-05T09:00:00Z"},
-        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001",
-         "user_id": "u-gone00-0000-4000-8000-000000000000", "body": "Second.", "created_at": "2026-01-06T09:00:00Z"},
-        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001", "user_id": "",
-         "body": "Third.", "created_at": "2026-01-07T09:00:00Z"}
-      ]
-    }]
-  })");
+  const std::string gone = "u-gone00-0000-4000-8000-000000000000";
+  return testing::Seed()
+      .user("tok", "u-ann", "ann")
+      .user("tok-gone", gone, "old")
+      .product("p1", "Ledger")
+      .member("u-ann", "ann", "owner")
+      .member("u-nameless", "", "developer")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .category("cat-dt", "task", "Development task", "DT", 1)
+      .category("cat-ac", "constraint", "Architecture", "AC", 1)
+      .status("st-draft", "requirement", "Draft", 1, testing::Seed::Default)
+      .status("st-new", "defect", "New", 1, testing::Seed::Default)
+      .component("comp-bank", "Bank Import Engine")
+      .component("comp-web", "Web app")
+      .capability("cap-import", "Statement import", "comp-bank")
+      .requirement(R1, "FR-1", "Import statements")
+      .task(T1, "DT-1", "Parse entries")
+      .constraint("a1aaaaaa-0000-4000-8000-000000000001", "AC-1", "Integer amounts")
+      .defect(D1, "DF-1", "Umlaut stops import")
+      .testCase(TC1, "CAMT sample", "automatic", {{"test_identifier", "TestImport/camt"}})
+      .comment("requirement", R1, "u-ann", "First.", "2026-01-05T09:00:00Z")
+      .comment("requirement", R1, gone, "Second.", "2026-01-06T09:00:00Z")
+      .comment("requirement", R1, "", "Third.", "2026-01-07T09:00:00Z");
 }
 
 class CommentOps : public OpsTest {

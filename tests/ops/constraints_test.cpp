@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "ops/constraints.h"
 #include "ops/session.h"
+#include "seed_builder.h"
 
 namespace trevok::ops {
 namespace {
@@ -19,49 +20,35 @@ const std::string PP = "/api/v1/products/p1";
 const std::string AC1 = "c1aaaaaa-0000-4000-8000-000000000001";
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"}],
-      "categories": [
-        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
-        {"id": "cat-ac", "entity_type": "constraint", "name": "Architecture", "prefix": "AC", "position": 1},
-        {"id": "cat-sc", "entity_type": "constraint", "name": "Security", "prefix": "SC", "position": 2}
-      ],
-      "milestones": [{"id": "m1", "name": "Release 1"}],
-      "components": [{"id": "comp-bank", "name": "Banking"}],
-      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"}],
-      "pyramid_levels": [{"id": "lvl-unit", "name": "Unit"}],
-      "constraints": [
-        {"id": "c1aaaaaa-0000-4000-8000-000000000001", "identifier": "AC-1", "category_id": "cat-ac",
-         "title": "Amounts are integer minor units", "description": "No floats.", "compliance_state": "met",
-         "milestone_id": "m1", "priority": 2, "capability_ids": ["cap-import"],
-         "documents": [{"id": "doc-1", "identifier": "DOC-1", "title": "Money format"}]},
-        {"id": "c3aaaaaa-0000-4000-8000-000000000003", "identifier": "AC-3", "category_id": "cat-ac",
-         "title": "The ledger is append-only", "compliance_state": "not_assessed"},
-        {"id": "s1aaaaaa-0000-4000-8000-000000000001", "identifier": "SC-1", "category_id": "cat-sc",
-         "title": "Statement files are deleted after import", "compliance_state": "violated"}
-      ],
-      "test_cases": [
-        {"id": "t1aaaaaa-0000-4000-8000-000000000001", "title": "Sum of minor units", "execution_mode": "automatic",
-         "test_identifier": "TestSum", "component_id": "comp-bank", "pyramid_level_id": "lvl-unit",
-         "constraint_ids": ["c1aaaaaa-0000-4000-8000-000000000001"]},
-        {"id": "t2aaaaaa-0000-4000-8000-000000000002", "title": "Import a statement", "execution_mode": "manual",
-         "capability_id": "cap-import"}
-      ],
-      "results": [
-        {"test_case_id": "t1aaaaaa-0000-4000-8000-000000000001", "campaign_id": "camp", "status": "failed",
-         "executed_at": "2026-01-09T10:00:00Z"},
-        {"test_case_id": "t1aaaaaa-0000-4000-8000-000000000001", "campaign_id": "camp", "status": "passed",
-         "executed_at": "2026-01-10T10:00:00Z"}
-      ],
-      "comments": [
-        {"owner_type": "constraint", "owner_id": "c1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ann",
-         "body": "Checked in review.", "created_at": "2026-01-11T08:00:00Z"}
-      ]
-    }]
-  })");
+  const std::string t1 = "t1aaaaaa-0000-4000-8000-000000000001";
+  return testing::Seed()
+      .user("tok", "u-ann", "ann")
+      .product("p1", "Ledger")
+      .member("u-ann", "ann", "owner")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .category("cat-ac", "constraint", "Architecture", "AC", 1)
+      .category("cat-sc", "constraint", "Security", "SC", 2)
+      .milestone("m1", "Release 1")
+      .component("comp-bank", "Banking")
+      .capability("cap-import", "Statement import", "comp-bank")
+      .pyramidLevel("lvl-unit", "Unit")
+      .constraint(AC1, "AC-1", "Amounts are integer minor units",
+                  {{"category_id", "cat-ac"}, {"description", "No floats."}, {"compliance_state", "met"},
+                   {"milestone_id", "m1"}, {"priority", 2}})
+      .capabilityIds({"cap-import"})
+      .document("doc-1", "DOC-1", "Money format")
+      .constraint("c3aaaaaa-0000-4000-8000-000000000003", "AC-3", "The ledger is append-only",
+                  {{"category_id", "cat-ac"}, {"compliance_state", "not_assessed"}})
+      .constraint("s1aaaaaa-0000-4000-8000-000000000001", "SC-1", "Statement files are deleted after import",
+                  {{"category_id", "cat-sc"}, {"compliance_state", "violated"}})
+      .testCase(t1, "Sum of minor units", "automatic",
+                {{"test_identifier", "TestSum"}, {"component_id", "comp-bank"}, {"pyramid_level_id", "lvl-unit"}})
+      .constraintIds({AC1})
+      .testCase("t2aaaaaa-0000-4000-8000-000000000002", "Import a statement", "manual",
+                {{"capability_id", "cap-import"}})
+      .result(t1, "camp", "failed", "2026-01-09T10:00:00Z")
+      .result(t1, "camp", "passed", "2026-01-10T10:00:00Z")
+      .comment("constraint", AC1, "u-ann", "Checked in review.", "2026-01-11T08:00:00Z");
 }
 
 class Constraints : public OpsTest {

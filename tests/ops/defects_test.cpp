@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "ops/defects.h"
 #include "ops/session.h"
+#include "seed_builder.h"
 
 namespace trevok::ops {
 namespace {
@@ -24,56 +25,45 @@ const std::string FR1 = "r1aaaaaa-0000-4000-8000-000000000001";
 const std::string TC1 = "t1aaaaaa-0000-4000-8000-000000000001";
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"}],
-      "categories": [{"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1}],
-      "statuses": [
-        {"id": "st-open", "entity_type": "requirement", "name": "Open", "position": 1, "is_default": true},
-        {"id": "st-fixed", "entity_type": "defect", "name": "Fixed", "position": 3, "is_closed": true},
-        {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true},
-        {"id": "st-prog", "entity_type": "defect", "name": "In Progress", "position": 2}
-      ],
-      "milestones": [{"id": "m1", "name": "Release 1"}],
-      "sprints": [{"id": "sp1", "name": "Sprint 4", "status": "active"}],
-      "runtime_environments": [{"id": "env-prod", "name": "Production"}],
-      "components": [{"id": "comp-bank", "name": "Banking"}, {"id": "comp-web", "name": "Web app"}],
-      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"}],
-      "requirements": [{"id": "r1aaaaaa-0000-4000-8000-000000000001", "identifier": "FR-1", "title": "Import statements"}],
-      "test_cases": [{"id": "t1aaaaaa-0000-4000-8000-000000000001", "title": "Import with umlauts",
-                      "execution_mode": "automatic", "test_identifier": "TestImport"}],
-      "defects": [
-        {"id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Import stops at an umlaut",
-         "description": "Steps: import.", "criticality": "high", "priority": 2, "status_id": "st-prog",
-         "is_active": true, "milestone_id": "m1", "sprint_id": "sp1", "environment_id": "env-prod",
-         "assignees": ["u-ann", "u-gone-0000-4000-8000-000000000000", ""],
-         "links": [
-           {"id": "l-req", "target_type": "requirement", "target_id": "r1aaaaaa-0000-4000-8000-000000000001"},
-           {"id": "l-gone", "target_type": "requirement", "target_id": "r9aaaaaa-0000-4000-8000-000000000009"},
-           {"id": "l-tc", "target_type": "test_case", "target_id": "t1aaaaaa-0000-4000-8000-000000000001"},
-           {"id": "l-tcgone", "target_type": "test_case", "target_id": "t9aaaaaa-0000-4000-8000-000000000009"},
-           {"id": "l-comp", "target_type": "component", "target_id": "comp-bank"},
-           {"id": "l-cap", "target_type": "capability", "target_id": "cap-import"}
-         ]},
-        {"id": "d2aaaaaa-0000-4000-8000-000000000002", "identifier": "DF-2", "title": "Duplicate check misses amounts",
-         "criticality": "critical", "status_id": "st-new"},
-        {"id": "d3aaaaaa-0000-4000-8000-000000000003", "identifier": "DF-3", "title": "Totals overflow",
-         "criticality": "critical", "priority": 3, "status_id": "st-new"},
-        {"id": "d4aaaaaa-0000-4000-8000-000000000004", "identifier": "DF-4", "title": "Typo on the sign-in page",
-         "criticality": "low", "status_id": "st-new"},
-        {"id": "d5aaaaaa-0000-4000-8000-000000000005", "identifier": "DF-5", "title": "Stack trace on error",
-         "criticality": "high", "priority": 1, "status_id": "st-fixed"},
-        {"id": "d6aaaaaa-0000-4000-8000-000000000006", "identifier": "DF-6", "title": "Odd rounding",
-         "criticality": "blocker", "status_id": "st-new"},
-        {"id": "d7aaaaaa-0000-4000-8000-000000000007", "identifier": "DF-7", "title": "Mail sent twice",
-         "criticality": "low", "status_id": "st-fixed", "archived": true}
-      ],
-      "comments": [{"owner_type": "defect", "owner_id": "d1aaaaaa-0000-4000-8000-000000000001", "user_id": "",
-                    "body": "Seen again.", "created_at": "2026-01-12T09:00:00Z"}]
-    }]
-  })");
+  return testing::Seed()
+      .user("tok", "u-ann", "ann")
+      .product("p1", "Ledger")
+      .member("u-ann", "ann", "owner")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .status("st-open", "requirement", "Open", 1, testing::Seed::Default)
+      .status("st-fixed", "defect", "Fixed", 3, testing::Seed::Closed)
+      .status("st-new", "defect", "New", 1, testing::Seed::Default)
+      .status("st-prog", "defect", "In Progress", 2)
+      .milestone("m1", "Release 1")
+      .sprint("sp1", "Sprint 4", "active")
+      .environment("env-prod", "Production")
+      .component("comp-bank", "Banking")
+      .component("comp-web", "Web app")
+      .capability("cap-import", "Statement import", "comp-bank")
+      .requirement(FR1, "FR-1", "Import statements")
+      .testCase(TC1, "Import with umlauts", "automatic", {{"test_identifier", "TestImport"}})
+      .defect(D1, "DF-1", "Import stops at an umlaut",
+              {{"description", "Steps: import."}, {"criticality", "high"}, {"priority", 2}, {"status_id", "st-prog"},
+               {"is_active", true}, {"milestone_id", "m1"}, {"sprint_id", "sp1"}, {"environment_id", "env-prod"}})
+      .assignees({"u-ann", "u-gone-0000-4000-8000-000000000000", ""})
+      .link("requirement", FR1, "l-req")
+      .link("requirement", "r9aaaaaa-0000-4000-8000-000000000009", "l-gone")
+      .link("test_case", TC1, "l-tc")
+      .link("test_case", "t9aaaaaa-0000-4000-8000-000000000009", "l-tcgone")
+      .link("component", "comp-bank", "l-comp")
+      .link("capability", "cap-import", "l-cap")
+      .defect("d2aaaaaa-0000-4000-8000-000000000002", "DF-2", "Duplicate check misses amounts",
+              {{"criticality", "critical"}, {"status_id", "st-new"}})
+      .defect("d3aaaaaa-0000-4000-8000-000000000003", "DF-3", "Totals overflow",
+              {{"criticality", "critical"}, {"priority", 3}, {"status_id", "st-new"}})
+      .defect("d4aaaaaa-0000-4000-8000-000000000004", "DF-4", "Typo on the sign-in page",
+              {{"criticality", "low"}, {"status_id", "st-new"}})
+      .defect("d5aaaaaa-0000-4000-8000-000000000005", "DF-5", "Stack trace on error",
+              {{"criticality", "high"}, {"priority", 1}, {"status_id", "st-fixed"}})
+      .defect("d6aaaaaa-0000-4000-8000-000000000006", "DF-6", "Odd rounding",
+              {{"criticality", "blocker"}, {"status_id", "st-new"}})
+      .defect(D7, "DF-7", "Mail sent twice", {{"criticality", "low"}, {"status_id", "st-fixed"}, {"archived", true}})
+      .comment("defect", D1, "", "Seen again.", "2026-01-12T09:00:00Z");
 }
 
 Scripted answer(int status, std::string body, int times) {

@@ -10,6 +10,7 @@
 #include "ops/requirements.h"
 #include "ops/session.h"
 #include "output/output.h"
+#include "seed_builder.h"
 
 namespace trevok::ops {
 namespace {
@@ -26,72 +27,59 @@ const std::string T1 = "t1aaaaaa-0000-4000-8000-000000000001";
 const std::string T3 = "t3aaaaaa-0000-4000-8000-000000000003";
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"},
-                  {"user_id": "u-ben", "username": "ben", "role": "developer"}],
-      "categories": [
-        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
-        {"id": "cat-nfr", "entity_type": "requirement", "name": "Non-functional", "prefix": "NFR", "position": 2},
-        {"id": "cat-dt", "entity_type": "task", "name": "Development task", "prefix": "DT", "position": 1},
-        {"id": "cat-mt", "entity_type": "task", "name": "Maintenance", "prefix": "MT", "position": 2},
-        {"id": "cat-ac", "entity_type": "constraint", "name": "Architecture", "prefix": "AC", "position": 1}
-      ],
-      "statuses": [
-        {"id": "st-draft", "entity_type": "requirement", "name": "Draft", "position": 1, "is_default": true},
-        {"id": "st-done", "entity_type": "requirement", "name": "Done", "position": 3, "is_closed": true},
-        {"id": "st-prog", "entity_type": "requirement", "name": "In Progress", "position": 2},
-        {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true}
-      ],
-      "sprints": [{"id": "sp3", "name": "Sprint 3", "status": "closed"},
-                  {"id": "sp4", "name": "Sprint 4", "status": "active"}],
-      "milestones": [{"id": "m1", "name": "Beta"}],
-      "pyramid_levels": [{"id": "pl-unit", "name": "Unit"}],
-      "components": [{"id": "comp-bank", "name": "Banking"}],
-      "capabilities": [{"id": "cap-import", "component_id": "comp-bank", "name": "Statement import"},
-                       {"id": "cap-vat", "name": "VAT return"}],
-      "requirements": [
-        {"id": "r1aaaaaa-0000-4000-8000-000000000001", "identifier": "FR-1", "category_id": "cat-fr",
-         "title": "Import statements", "description": "Upload a CAMT file.", "definition_of_done": "- all entries",
-         "status_id": "st-prog", "priority": 1, "is_active": true, "sprint_id": "sp4", "milestone_id": "m1",
-         "estimation": "5", "capability_ids": ["cap-import"],
-         "assignees": ["u-ann", "u-gone00-0000-4000-8000-000000000000", ""],
-         "documents": [{"id": "doc-1", "identifier": "DOC-1", "title": "Bank formats"}]},
-        {"id": "r2aaaaaa-0000-4000-8000-000000000002", "identifier": "FR-2", "category_id": "cat-fr",
-         "title": "Reject unbalanced entries", "status_id": "st-done", "is_active": true},
-        {"id": "r3aaaaaa-0000-4000-8000-000000000003", "identifier": "FR-3", "category_id": "cat-fr",
-         "title": "Match payments", "status_id": "st-draft", "is_coarse": true},
-        {"id": "r4aaaaaa-0000-4000-8000-000000000004", "identifier": "NFR-1", "category_id": "cat-nfr",
-         "title": "Fast import", "status_id": "st-prog", "is_active": true},
-        {"id": "t1aaaaaa-0000-4000-8000-000000000001", "identifier": "DT-1", "kind": "task", "category_id": "cat-dt",
-         "parent_id": "r1aaaaaa-0000-4000-8000-000000000001", "title": "Parse CAMT entries",
-         "status_id": "st-prog", "is_active": true, "assignees": ["u-ben"]},
-        {"id": "t2aaaaaa-0000-4000-8000-000000000002", "identifier": "DT-2", "kind": "task", "category_id": "cat-dt",
-         "parent_id": "r1aaaaaa-0000-4000-8000-000000000001", "title": "Skip duplicates",
-         "status_id": "st-done", "archived": true},
-        {"id": "t3aaaaaa-0000-4000-8000-000000000003", "identifier": "MT-1", "kind": "task", "category_id": "cat-mt",
-         "parent_id": "gone0000-0000-4000-8000-000000000000", "title": "Upgrade the PDF library",
-         "status_id": "st-draft"}
-      ],
-      "test_cases": [{"id": "c1aaaaaa-0000-4000-8000-000000000001", "title": "CAMT sample", "execution_mode": "automatic",
-                      "test_identifier": "TestImport/camt", "capability_id": "cap-import",
-                      "pyramid_level_id": "pl-unit",
-                      "requirement_links": [{"requirement_id": "r1aaaaaa-0000-4000-8000-000000000001",
-                                             "link_type": "verifies"}]}],
-      "defects": [{"id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Umlaut stops import",
-                   "criticality": "high", "status_id": "st-new",
-                   "links": [{"target_type": "requirement", "target_id": "r1aaaaaa-0000-4000-8000-000000000001"},
-                             {"target_type": "requirement", "target_id": "t1aaaaaa-0000-4000-8000-000000000001"}]}],
-      "comments": [
-        {"owner_type": "requirement", "owner_id": "r1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ann",
-         "body": "Start with CAMT.", "created_at": "2026-01-05T09:00:00Z"},
-        {"owner_type": "task", "owner_id": "t1aaaaaa-0000-4000-8000-000000000001", "user_id": "u-ben",
-         "body": "Entries parse.", "created_at": "2026-01-06T10:00:00Z"}
-      ]
-    }]
-  })");
+  const std::string tc1 = "c1aaaaaa-0000-4000-8000-000000000001";
+  return testing::Seed()
+      .user("tok", "u-ann", "ann")
+      .product("p1", "Ledger")
+      .member("u-ann", "ann", "owner")
+      .member("u-ben", "ben", "developer")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .category("cat-nfr", "requirement", "Non-functional", "NFR", 2)
+      .category("cat-dt", "task", "Development task", "DT", 1)
+      .category("cat-mt", "task", "Maintenance", "MT", 2)
+      .category("cat-ac", "constraint", "Architecture", "AC", 1)
+      .status("st-draft", "requirement", "Draft", 1, testing::Seed::Default)
+      .status("st-done", "requirement", "Done", 3, testing::Seed::Closed)
+      .status("st-prog", "requirement", "In Progress", 2)
+      .status("st-new", "defect", "New", 1, testing::Seed::Default)
+      .sprint("sp3", "Sprint 3", "closed")
+      .sprint("sp4", "Sprint 4", "active")
+      .milestone("m1", "Beta")
+      .pyramidLevel("pl-unit", "Unit")
+      .component("comp-bank", "Banking")
+      .capability("cap-import", "Statement import", "comp-bank")
+      .capability("cap-vat", "VAT return")
+      .requirement(R1, "FR-1", "Import statements",
+                   {{"category_id", "cat-fr"}, {"description", "Upload a CAMT file."},
+                    {"definition_of_done", "- all entries"}, {"status_id", "st-prog"}, {"priority", 1},
+                    {"is_active", true}, {"sprint_id", "sp4"}, {"milestone_id", "m1"}, {"estimation", "5"}})
+      .capabilityIds({"cap-import"})
+      .assignees({"u-ann", "u-gone00-0000-4000-8000-000000000000", ""})
+      .document("doc-1", "DOC-1", "Bank formats")
+      .requirement(R2, "FR-2", "Reject unbalanced entries",
+                   {{"category_id", "cat-fr"}, {"status_id", "st-done"}, {"is_active", true}})
+      .requirement(R3, "FR-3", "Match payments",
+                   {{"category_id", "cat-fr"}, {"status_id", "st-draft"}, {"is_coarse", true}})
+      .requirement("r4aaaaaa-0000-4000-8000-000000000004", "NFR-1", "Fast import",
+                   {{"category_id", "cat-nfr"}, {"status_id", "st-prog"}, {"is_active", true}})
+      .task(T1, "DT-1", "Parse CAMT entries",
+            {{"category_id", "cat-dt"}, {"parent_id", R1}, {"status_id", "st-prog"}, {"is_active", true}})
+      .assignees({"u-ben"})
+      .task("t2aaaaaa-0000-4000-8000-000000000002", "DT-2", "Skip duplicates",
+            {{"category_id", "cat-dt"}, {"parent_id", R1}, {"status_id", "st-done"}, {"archived", true}})
+      .task(T3, "MT-1", "Upgrade the PDF library",
+            {{"category_id", "cat-mt"}, {"parent_id", "gone0000-0000-4000-8000-000000000000"},
+             {"status_id", "st-draft"}})
+      .testCase(tc1, "CAMT sample", "automatic",
+                {{"test_identifier", "TestImport/camt"}, {"capability_id", "cap-import"},
+                 {"pyramid_level_id", "pl-unit"}})
+      .verifies(R1)
+      .defect("d1aaaaaa-0000-4000-8000-000000000001", "DF-1", "Umlaut stops import",
+              {{"criticality", "high"}, {"status_id", "st-new"}})
+      .link("requirement", R1)
+      .link("requirement", T1)
+      .comment("requirement", R1, "u-ann", "Start with CAMT.", "2026-01-05T09:00:00Z")
+      .comment("task", T1, "u-ben", "Entries parse.", "2026-01-06T10:00:00Z");
 }
 
 class RequirementOps : public OpsTest {

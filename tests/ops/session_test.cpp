@@ -4,6 +4,7 @@
 
 #include "fake_server/fake_server.h"
 #include "ops/session.h"
+#include "seed_builder.h"
 
 namespace trevok::ops {
 namespace {
@@ -12,38 +13,28 @@ using fake::FakeServer;
 using ::testing::ElementsAre;
 
 nlohmann::json seed() {
-  return nlohmann::json::parse(R"({
-    "users": [{"token": "tok", "user": {"id": "u1", "username": "ann"}}],
-    "products": [{
-      "id": "p1", "name": "Ledger",
-      "categories": [
-        {"id": "cat-fr", "entity_type": "requirement", "name": "Functional", "prefix": "FR", "position": 1},
-        {"id": "cat-dt", "entity_type": "task", "name": "Dev task", "prefix": "DT", "position": 1},
-        {"id": "cat-ac", "entity_type": "constraint", "name": "Architecture", "prefix": "AC", "position": 1}],
-      "statuses": [
-        {"id": "st-done", "entity_type": "requirement", "name": "Done", "position": 3, "is_closed": true},
-        {"id": "st-open", "entity_type": "requirement", "name": "Open", "position": 1, "is_default": true},
-        {"id": "st-prog", "entity_type": "requirement", "name": "In Progress", "position": 2},
-        {"id": "st-rev", "entity_type": "requirement", "name": "Review", "position": 2},
-        {"id": "st-new", "entity_type": "defect", "name": "New", "position": 1, "is_default": true}],
-      "sprints": [
-        {"id": "sp-1", "name": "Sprint 1", "status": "closed"},
-        {"id": "sp-2", "name": "Sprint 2", "status": "active"}],
-      "components": [
-        {"id": "abcd1111-0000-0000-0000-000000000000", "name": "Core"},
-        {"id": "c0de2222-0000-0000-0000-000000000000", "name": "abcd1111"},
-        {"id": "ffff3333-0000-0000-0000-000000000000", "name": "Import"}],
-      "test_cases": [
-        {"id": "tc-1", "title": "parses", "execution_mode": "automatic", "test_identifier": "pkg.TestParse"},
-        {"id": "tc2", "title": "short", "execution_mode": "manual"}],
-      "requirements": [
-        {"id": "r-1", "identifier": "FR-1", "title": "Import statements", "status_id": "st-prog",
-         "category_id": "cat-fr", "sprint_id": "sp-2"},
-        {"id": "r-2", "identifier": "FR-2", "title": "Orphan", "status_id": "st-gone", "category_id": "cat-fr"}],
-      "defects": [
-        {"id": "d0000001-0000-0000-0000-000000000000", "identifier": "DF-1", "title": "crash", "archived": true}]
-    }]
-  })");
+  return testing::Seed()
+      .user("tok", "u1", "ann")
+      .product("p1", "Ledger")
+      .category("cat-fr", "requirement", "Functional", "FR", 1)
+      .category("cat-dt", "task", "Dev task", "DT", 1)
+      .category("cat-ac", "constraint", "Architecture", "AC", 1)
+      .status("st-done", "requirement", "Done", 3, testing::Seed::Closed)
+      .status("st-open", "requirement", "Open", 1, testing::Seed::Default)
+      .status("st-prog", "requirement", "In Progress", 2)
+      .status("st-rev", "requirement", "Review", 2)
+      .status("st-new", "defect", "New", 1, testing::Seed::Default)
+      .sprint("sp-1", "Sprint 1", "closed")
+      .sprint("sp-2", "Sprint 2", "active")
+      .component("abcd1111-0000-0000-0000-000000000000", "Core")
+      .component("c0de2222-0000-0000-0000-000000000000", "abcd1111")
+      .component("ffff3333-0000-0000-0000-000000000000", "Import")
+      .testCase("tc-1", "parses", "automatic", {{"test_identifier", "pkg.TestParse"}})
+      .testCase("tc2", "short", "manual")
+      .requirement("r-1", "FR-1", "Import statements",
+                   {{"status_id", "st-prog"}, {"category_id", "cat-fr"}, {"sprint_id", "sp-2"}})
+      .requirement("r-2", "FR-2", "Orphan", {{"status_id", "st-gone"}, {"category_id", "cat-fr"}})
+      .defect("d0000001-0000-0000-0000-000000000000", "DF-1", "crash", {{"archived", true}});
 }
 
 class SessionTest : public ::testing::Test {
