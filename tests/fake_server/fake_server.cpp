@@ -355,9 +355,8 @@ nlohmann::json FakeServer::loadSeed(const std::string& file) {
   return seed;
 }
 
-std::string FakeServer::dataDir() {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data").string();
-}
+// Set by the build: __FILE__ may be relative (ccache rewrites paths below its base_dir).
+std::string FakeServer::dataDir() { return TREVOK_FAKE_DATA_DIR; }
 
 std::string FakeServer::testCAFile() { return dataDir() + "/tls/ca.crt"; }
 
