@@ -273,7 +273,9 @@ TEST_F(InitTest, AFailedWriteLeavesEveryFileAsItWas) {
     EXPECT_THAT(r.err, HasSubstr("File too large")) << c.name;
     EXPECT_EQ(testutil::readFile(repo(".trevok.json")), "{\"product\": \"p-1\"}\n") << c.name;
     EXPECT_EQ(testutil::readFile(repo("CLAUDE.md")), notes) << c.name;
-    if (!c.mcpBefore.empty()) EXPECT_EQ(testutil::readFile(repo(".mcp.json")), c.mcpBefore) << c.name;
+    if (!c.mcpBefore.empty()) {
+      EXPECT_EQ(testutil::readFile(repo(".mcp.json")), c.mcpBefore) << c.name;
+    }
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(box.dir / "repo")) entries += e.path().filename() != ".git";
     EXPECT_EQ(entries, c.mcpBefore.empty() ? 2 : 3) << c.name << ": a temporary file stayed behind";
