@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 #include "base/error.h"
 #include "client/address.h"

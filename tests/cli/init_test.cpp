@@ -282,6 +282,19 @@ TEST_F(InitTest, AFailedWriteLeavesEveryFileAsItWas) {
   }
 }
 
+TEST_F(InitTest, ABrokenMcpConfigIsNamedButNotQuoted) {
+  start(1);
+  testutil::writeFile(repo(".trevok.json"), "{\"product\": \"p-1\"}\n");
+  std::string cut = "{\"mcpServers\": {\"db\": {\"env\": {\"PASSWORD\": \"SECRET";  // other tools keep keys here
+  testutil::writeFile(repo(".mcp.json"), cut);
+  Result r = run({"init", "--agents"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "trevok: " + repo(".mcp.json") + " is not valid JSON: parse error at line 1, column " +
+                       std::to_string(cut.size() + 1) +
+                       ": syntax error while parsing value - invalid string: missing closing quote\n");
+  EXPECT_EQ(testutil::readFile(repo(".mcp.json")), cut);
+}
+
 TEST(AgentGuideTest, PrintedUnchangedWhateverTheFormat) {
   Sandbox box;
   Result r = box.run({"agent-guide", "-o", "json"});
