@@ -105,15 +105,18 @@ Command logoutCommand() {
     auto& s = *app.settings;
     if (s.Server.empty()) throw usageErr("no server configured: pass --server or set TREVOK_SERVER");
     std::string server = normalized(s.Server);
-    // Decided on the file as it stands under its lock, not as it was read at start.
+    // Nothing stored when the file was read: nothing to write, no lock needed. Otherwise
+    // the removal is decided on the file as it stands under its lock.
     bool removed = false;
-    try {
-      *s.User = config::UpdateUser(s.UserFile, [&](config::User& u) {
-        removed = u.RemoveToken(server);
-        return removed;
-      });
-    } catch (const Error& e) {
-      throw Error::wrap(e, "save credentials: ");
+    if (s.User->servers.count(server) > 0) {
+      try {
+        *s.User = config::UpdateUser(s.UserFile, [&](config::User& u) {
+          removed = u.RemoveToken(server);
+          return removed;
+        });
+      } catch (const Error& e) {
+        throw Error::wrap(e, "save credentials: ");
+      }
     }
     if (!removed) {
       *app.io.Stderr << "no stored token for " << server << "\n";
