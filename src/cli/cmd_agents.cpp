@@ -21,8 +21,13 @@ struct FileState {
   std::string state;
 };
 
+// Agent files are small; anything else (a FIFO, a device, a huge file) is refused.
+constexpr size_t agentFileLimit = size_t{1} << 20;
+
 // Reads path; "" with missing=true when it does not exist.
-std::string readIfExists(const std::string& path, bool& missing) { return platform::readFile(path, &missing); }
+std::string readIfExists(const std::string& path, bool& missing) {
+  return platform::readRegularFile(path, agentFileLimit, &missing);
+}
 
 std::string trim(const std::string& s) {
   auto b = s.find_first_not_of(" \t\r\n\v\f");
@@ -31,10 +36,14 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string jsonReason(const std::exception& e) {
-  std::string what = e.what();
-  auto close = what.find("] ");
-  return close == std::string::npos ? what : what.substr(close + 2);
+// A link inside the repository (CLAUDE.md -> AGENTS.md) is written through, but a cloned
+// repository must not make init write outside it.
+void refuseOutsideRepo(const std::string& dir, const std::string& path) {
+  std::string root = platform::finalTarget(config::FindRepoRoot(dir));
+  std::string target = platform::finalTarget(path);
+  if (!platform::isWithin(root, target)) {
+    throw usageErr("refusing to write " + path + ": it links to " + target + ", outside the repository " + root);
+  }
 }
 
 // The object with its keys in byte order; values keep their own content and key order.
@@ -51,6 +60,7 @@ Json sortedObject(const Json& obj) {
 
 FileState writeMCPConfig(const std::string& dir, bool force) {
   std::string path = platform::joinPath(dir, ".mcp.json");
+  refuseOutsideRepo(dir, path);
   bool missing = false;
   std::string data = readIfExists(path, missing);
   std::string state = missing ? "created" : "updated";
@@ -59,7 +69,7 @@ FileState writeMCPConfig(const std::string& dir, bool force) {
     try {
       root = Json::parse(data);
     } catch (const nlohmann::json::exception& e) {
-      throw Error("" + path + " is not valid JSON: " + jsonReason(e));
+      throw Error(path + " is not valid JSON: " + config::jsonErrorText(e));
     }
     if (!root.is_object()) {
       throw Error(path + " is not valid JSON: json: cannot unmarshal " + std::string(root.type_name()) +
@@ -79,7 +89,7 @@ FileState writeMCPConfig(const std::string& dir, bool force) {
   root["mcpServers"] = sortedObject(servers);
   std::string text = sortedObject(root).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   try {
-    platform::writeFile(path, text, 0644);
+    platform::replaceFile(path, text, 0644);
   } catch (const Error& e) {
     throw Error::wrap(e, "write " + path + ": ");
   }
@@ -90,6 +100,7 @@ FileState appendAgentGuide(const std::string& dir) {
   std::string path = platform::joinPath(dir, "CLAUDE.md");
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) path = platform::joinPath(dir, "AGENTS.md");
+  refuseOutsideRepo(dir, path);
   bool missing = false;
   std::string content = readIfExists(path, missing);
   if (content.find(agentGuideMarker) != std::string::npos) return {path, "kept"};
@@ -101,7 +112,7 @@ FileState appendAgentGuide(const std::string& dir) {
   }
   content += std::string(agentGuideMarker) + "\n" + agentGuide;
   try {
-    platform::writeFile(path, content, 0644);
+    platform::replaceFile(path, content, 0644);
   } catch (const Error& e) {
     throw Error::wrap(e, "write " + path + ": ");
   }
@@ -174,10 +185,12 @@ Command initCommand() {
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) throw usageErr("stat " + path + ": " + std::strerror(errno));
     if (exists && !opts->force && !opts->agents) throw usageErr(path + " already exists (use --force to overwrite)");
+    bool writeRepo = !exists || opts->force;
+    if (writeRepo) refuseOutsideRepo(dir, path);
 
     std::vector<output::Field> fields;
     Json value = Json::object();
-    if (exists && opts->agents && !opts->force) {
+    if (!writeRepo) {
       fields.push_back({"File", path + " (kept)"});
       value["file"] = path;
       value["kept"] = true;

@@ -72,8 +72,13 @@ Command loginCommand() {
     } catch (const Error& e) {
       throw usageErr(e);
     }
+    // The file read at start may be stale by now (another login ran meanwhile): change
+    // the file as it stands, under its lock.
     try {
-      config::SaveUser(s.UserFile, *s.User);
+      *s.User = config::UpdateUser(s.UserFile, [&](config::User& u) {
+        u.SetToken(server, token, me.Username);
+        return true;
+      });
     } catch (const Error& e) {
       throw Error::wrap(e, "save credentials: ");
     }
@@ -100,21 +105,23 @@ Command logoutCommand() {
     auto& s = *app.settings;
     if (s.Server.empty()) throw usageErr("no server configured: pass --server or set TREVOK_SERVER");
     std::string server = normalized(s.Server);
-    bool removed;
-    try {
-      removed = s.User->RemoveToken(server);
-    } catch (const Error& e) {
-      throw usageErr(e);
+    // Nothing stored when the file was read: nothing to write, no lock needed. Otherwise
+    // the removal is decided on the file as it stands under its lock.
+    bool removed = false;
+    if (s.User->servers.count(server) > 0) {
+      try {
+        *s.User = config::UpdateUser(s.UserFile, [&](config::User& u) {
+          removed = u.RemoveToken(server);
+          return removed;
+        });
+      } catch (const Error& e) {
+        throw Error::wrap(e, "save credentials: ");
+      }
     }
     if (!removed) {
       *app.io.Stderr << "no stored token for " << server << "\n";
       app.io.Stderr->flush();
       return;
-    }
-    try {
-      config::SaveUser(s.UserFile, *s.User);
-    } catch (const Error& e) {
-      throw Error::wrap(e, "save credentials: ");
     }
     *app.io.Stderr << "Removed the stored token for " << server << ".\nThe token itself stays valid until you revoke it at "
                    << server << "/user/tokens\n";

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 #include "base/error.h"
 #include "client/address.h"
@@ -26,18 +25,13 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string parseErrorText(const nlohmann::json::exception& e) {
-  // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] "; drop that.
-  std::string what = e.what();
-  auto close = what.find("] ");
-  return close == std::string::npos ? what : what.substr(close + 2);
-}
+constexpr size_t settingsFileLimit = size_t{1} << 20;
 
 Json parseFile(const std::string& path, const std::string& data) {
   try {
     return Json::parse(data);
   } catch (const nlohmann::json::exception& e) {
-    throw Error::wrap(Error(parseErrorText(e)), path + ": ");
+    throw Error::wrap(Error(jsonErrorText(e)), path + ": ");
   }
 }
 
@@ -66,6 +60,20 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+std::string jsonErrorText(const std::exception& e) {
+  // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] "; drop that.
+  std::string what = e.what();
+  if (auto close = what.find("] "); close != std::string::npos) what = what.substr(close + 2);
+  // The parser quotes the bytes it stopped at (in a user file: a token). Its texts before
+  // that quote are fixed ones, with the line and column.
+  if (dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
+    if (auto quoted = what.find("; last read: "); quoted != std::string::npos) what.resize(quoted);
+    return what;
+  }
+  if (dynamic_cast<const nlohmann::json::out_of_range*>(&e)) return "number out of range";
+  return what;
+}
+
 std::string absPath(const std::string& cwd, const std::string& path) {
   std::string p = path.empty() ? cwd : platform::joinPath(cwd, path);
   if (p.empty() || p[0] != '/') {
@@ -73,22 +81,7 @@ std::string absPath(const std::string& cwd, const std::string& path) {
     if (!::getcwd(buf, sizeof buf)) throw Error(std::string("getwd: ") + std::strerror(errno));
     p = platform::joinPath(buf, p);
   }
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= p.size()) {
-    auto j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string seg = p.substr(i, j - i);
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      parts.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const auto& s : parts) out += "/" + s;
-  return out.empty() ? "/" : out;
+  return platform::cleanPath(p);
 }
 
 std::optional<std::pair<std::string, Repo>> FindRepo(const std::string& start) {
@@ -96,7 +89,7 @@ std::optional<std::pair<std::string, Repo>> FindRepo(const std::string& start) {
   for (;;) {
     std::string path = platform::joinPath(dir, ".trevok.json");
     bool missing = false;
-    std::string data = platform::readFile(path, &missing);
+    std::string data = platform::readRegularFile(path, settingsFileLimit, &missing);
     if (!missing) {
       Json j = requireObject(path, parseFile(path, data), "config.Repo");
       return std::make_pair(path, Repo{stringKey(path, j, "server"), stringKey(path, j, "product")});
@@ -129,7 +122,7 @@ std::string RepoJSON(const Repo& repo) {
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void WriteRepo(const std::string& path, const Repo& repo) { platform::writeFile(path, RepoJSON(repo), 0644); }
+void WriteRepo(const std::string& path, const Repo& repo) { platform::replaceFile(path, RepoJSON(repo), 0644); }
 
 std::string UserDir(const Getenv& getenv) {
   std::string dir = getenv("TREVOK_CONFIG_DIR");
@@ -153,7 +146,7 @@ std::string UserFile(const Getenv& getenv) { return platform::joinPath(UserDir(g
 
 User LoadUser(const std::string& path) {
   bool missing = false;
-  std::string data = platform::readFile(path, &missing);
+  std::string data = platform::readRegularFile(path, settingsFileLimit, &missing);
   User u;
   if (missing) return u;
   Json j = requireObject(path, parseFile(path, data), "config.User");
@@ -184,6 +177,15 @@ void SaveUser(const std::string& path, const User& user) {
   if (!user.output.empty()) j["output"] = user.output;
   platform::writeFileAtomic(path, j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600,
                             ".config-", ".json");
+}
+
+User UpdateUser(const std::string& path, const std::function<bool(User&)>& change) {
+  platform::mkdirAll(platform::dirName(path), 0700);
+  // Beside the name the program uses, not beside a link's target: every run agrees on it.
+  platform::FileLock lock(path + ".lock");
+  User user = LoadUser(path);
+  if (change(user)) SaveUser(path, user);
+  return user;
 }
 
 void User::SetToken(const std::string& server, const std::string& token, const std::string& username) {

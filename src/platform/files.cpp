@@ -1,12 +1,16 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/error.h"
 
@@ -32,6 +36,37 @@ bool writeAll(int fd, const std::string& data) {
     off += static_cast<size_t>(n);
   }
   return true;
+}
+
+std::string baseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) throw sysError("getwd", ".", errno);
+  return joinPath(buf, path);
+}
+
+// realpath, or for a directory that does not exist (yet) its absolute clean form.
+std::string canonicalDir(const std::string& dir) {
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf)) return buf;
+  return cleanPath(absolute(dir));
+}
+
+std::string sizeText(size_t bytes) {
+  constexpr size_t MiB = size_t{1} << 20;
+  if (bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+Error notRegular(const std::string& path) { return Error(path + ": not a regular file"); }
+
+Error tooLarge(const std::string& path, size_t maxBytes) {
+  return Error(path + ": larger than " + sizeText(maxBytes));
 }
 
 }  // namespace
@@ -64,9 +99,66 @@ std::string readFile(const std::string& path, bool* notFound) {
   return out;
 }
 
-void writeFileAtomic(const std::string& path, const std::string& data, unsigned mode,
-                     const std::string& prefix, const std::string& suffix) {
-  std::string dir = dirName(path);
+std::string readRegularFile(const std::string& path, size_t maxBytes, bool* notFound) {
+  if (notFound) *notFound = false;
+  // Look before opening: opening a FIFO waits for a writer, and opening a device can
+  // have effects of its own.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT && notFound) {
+      *notFound = true;
+      return "";
+    }
+    throw sysError("open", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) throw notRegular(path);
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw tooLarge(path, maxBytes);
+  // O_NONBLOCK: should the name be swapped for a FIFO after the look, the open still returns.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT && notFound) {
+      *notFound = true;
+      return "";
+    }
+    throw sysError("open", path, err);
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw notRegular(path);
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > maxBytes) {  // it grew after the look
+      ::close(fd);
+      throw tooLarge(path, maxBytes);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string writeFileAtomic(const std::string& path, const std::string& data, unsigned mode,
+                            const std::string& prefix, const std::string& suffix, bool keepMode) {
+  // Renaming over a link would replace the link; write where it leads instead.
+  std::string target = finalTarget(path);
+  struct stat st{};
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) throw notRegular(target);
+  unsigned want = keepMode && exists ? static_cast<unsigned>(st.st_mode & 07777) : mode;
+
+  std::string dir = dirName(target);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -80,7 +172,12 @@ void writeFileAtomic(const std::string& path, const std::string& data, unsigned 
     ::unlink(tmp.c_str());
     throw sysError(op, tmp, err);
   };
-  if (::fchmod(fd, mode) != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) fail("chmod", errno);
+  // Someone else's file edited with rights to do so (root) stays theirs; otherwise the
+  // call fails and the file becomes ours, as any editor would leave it.
+  if (keepMode && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+  }
+  if (::fchmod(fd, want) != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) fail("chmod", errno);
   if (!writeAll(fd, data)) fail("write", errno);
   if (::fsync(fd) != 0 && errno != EINVAL) fail("sync", errno);
   if (::close(fd) != 0) {
@@ -88,11 +185,23 @@ void writeFileAtomic(const std::string& path, const std::string& data, unsigned 
     ::unlink(tmp.c_str());
     throw sysError("close", tmp, err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw Error("rename " + tmp + " " + path + ": " + std::strerror(err));
+    throw Error("rename " + tmp + " " + target + ": " + std::strerror(err));
   }
+  // Make the rename itself durable. The new content is in place whatever this returns,
+  // so a failure here is not reported as a failed write.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return target;
+}
+
+std::string replaceFile(const std::string& path, const std::string& data, unsigned newFileMode) {
+  return writeFileAtomic(path, data, newFileMode, "." + baseName(finalTarget(path)) + ".", ".tmp", true);
 }
 
 void writeFile(const std::string& path, const std::string& data, unsigned mode) {
@@ -130,6 +239,63 @@ std::string dirName(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string cleanPath(const std::string& absolute) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= absolute.size()) {
+    auto j = absolute.find('/', i);
+    if (j == std::string::npos) j = absolute.size();
+    std::string seg = absolute.substr(i, j - i);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& s : parts) out += "/" + s;
+  return out.empty() ? "/" : out;
+}
+
+std::string finalTarget(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    std::string base = baseName(p);
+    if (base.empty() || base == "." || base == "..") return canonicalDir(p);
+    std::string dir = canonicalDir(dirName(p));
+    std::string full = joinPath(dir, base);
+    struct stat st{};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return full;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = ::readlink(full.c_str(), buf.data(), buf.size());
+    if (n < 0) throw sysError("readlink", full, errno);
+    if (static_cast<size_t>(n) >= buf.size()) throw sysError("readlink", full, ENAMETOOLONG);
+    p = joinPath(dir, std::string(buf.data(), static_cast<size_t>(n)));
+  }
+  throw sysError("open", path, ELOOP);
+}
+
+bool isWithin(const std::string& dir, const std::string& path) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+}
+
+FileLock::FileLock(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) throw sysError("open", path, errno);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd_);
+    throw sysError("lock", path, err);
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 }  // namespace trevok::platform

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/buildinfo.h"
 #include "config/config.h"
@@ -21,6 +25,69 @@ using ::testing::StartsWith;
 const char* kProduct = "p-1";
 
 std::string buildinfo() { return trevok::buildinfo::String(); }
+
+// The built binary running in the background, for what only separate processes show.
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Child startTrevok(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  const std::string& input) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+  std::vector<std::string> argv{TREVOK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& e : envs) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  Child c;
+  EXPECT_EQ(posix_spawn(&c.pid, TREVOK_BINARY, &fa, nullptr, cargv.data(), cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+Result finish(const Child& c) {
+  Result r;
+  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+  for (int open = 2; open > 0 && ::poll(fds, 2, -1) >= 0;) {
+    for (auto& f : fds) {
+      if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = ::read(f.fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(f.fd);
+        f.fd = -1;
+        --open;
+        continue;
+      }
+      (f.fd == c.out ? r.out : r.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
 
 nlohmann::json seed() {
   const nlohmann::json blank = {{"description", ""}, {"estimation_mode", ""}, {"workflow_mode", ""}};
@@ -78,6 +145,52 @@ TEST_F(AccountTest, LoginReadsFirstLineStoresTokenAndReports) {
   EXPECT_EQ(r.err, "warning: TREVOK_TOKEN is set and takes precedence over the stored token\n");
   EXPECT_EQ(r.out, "{\n  \"server\": \"" + server->url() + "\",\n  \"username\": \"ann\",\n  \"credentials_file\": \"" +
                        file + "\"\n}\n");
+}
+
+TEST_F(AccountTest, ConcurrentLoginsToTwoServersKeepBothTokens) {
+  FakeServer second(seed());
+  second.start();
+  // Both answers come late, so both runs have read the user file before either saves it.
+  const std::string me = R"({"data": {"id": "u1", "username": "ann", "email": "", "display_name": "Ann",
+                                      "is_admin": false, "status": "active"}})";
+  server->script("GET", "/user/me", {200, {}, me, 1000});
+  second.script("GET", "/user/me", {200, {}, me, 1000});
+  std::map<std::string, std::string> env{{"TREVOK_CONFIG_DIR", box.dir / "userconfig"},
+                                         {"HOME", box.dir.path()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"TREVOK_NO_UPDATE_CHECK", "1"}};
+  Child a = startTrevok({"login", "--server", server->url()}, env, "tok-a\n");
+  Child b = startTrevok({"login", "--server", second.url()}, env, "tok-b\n");
+  Result ra = finish(a), rb = finish(b);
+  ASSERT_EQ(ra.code, 0) << ra.err;
+  ASSERT_EQ(rb.code, 0) << rb.err;
+  EXPECT_EQ(user().Token(server->url()), "tok-a");
+  EXPECT_EQ(user().Token(second.url()), "tok-b");
+
+  // Logout changes the file as it stands, not as it was read: the other token stays.
+  server->script("GET", "/user/me", {200, {}, me, 1000});
+  a = startTrevok({"login", "--server", server->url()}, env, "tok-a2\n");
+  b = startTrevok({"logout", "--server", second.url()}, env, "");
+  ra = finish(a);
+  rb = finish(b);
+  ASSERT_EQ(ra.code, 0) << ra.err;
+  ASSERT_EQ(rb.code, 0) << rb.err;
+  EXPECT_EQ(user().Token(server->url()), "tok-a2");
+  EXPECT_EQ(user().Token(second.url()), "");
+}
+
+TEST_F(AccountTest, ADamagedUserFileIsNamedButItsTokensAreNotPrinted) {
+  std::string file = box.dir / "userconfig/config.json";
+  std::string cut = "{\"servers\": {\"" + server->url() + "\": {\"token\": \"SECRET-tok";
+  testutil::writeFile(file, cut);
+  for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"whoami", "-o", "json"}, {"logout"}}) {
+    Result r = run(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("SECRET"))) << args[0];
+    EXPECT_THAT(r.out + r.err, HasSubstr(file + ": parse error at line 1, column " + std::to_string(cut.size() + 1) +
+                                         ": syntax error while parsing value - invalid string: missing closing quote"))
+        << args[0];
+  }
 }
 
 TEST_F(AccountTest, LoginRefusals) {

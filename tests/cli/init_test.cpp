@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "cli/guide.h"
 #include "fake_server/fake_server.h"
@@ -152,6 +154,143 @@ TEST_F(InitTest, GuideGoesIntoClaudeMdWhenItExistsWithALineBreakAdded) {
   EXPECT_EQ(testutil::readFile(repo("CLAUDE.md")),
             "# Notes\nlast line\n\n" + std::string(agentGuideMarker) + "\n" + agentGuide);
   EXPECT_FALSE(testutil::exists(repo("AGENTS.md")));
+}
+
+TEST_F(InitTest, RepositoryLinksLeadingOutsideAreRefused) {
+  start(1);
+  std::string outside = box.dir / "elsewhere";
+  std::filesystem::create_directories(outside);
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string file, link;  // file in the repository and the link it holds
+    std::string target;      // where the link leads
+  } cases[] = {
+      {"guide into a dotfile", {"init", "--agents"}, "CLAUDE.md", "../elsewhere/.bashrc", outside + "/.bashrc"},
+      {"new guide file", {"init", "--agents"}, "AGENTS.md", outside + "/AGENTS.md", outside + "/AGENTS.md"},
+      {"mcp config", {"init", "--agents"}, ".mcp.json", "../elsewhere/mcp.json", outside + "/mcp.json"},
+      {"mcp config through a linked directory", {"init", "--agents"}, ".mcp.json", "docs/mcp.json", outside + "/mcp.json"},
+      {"repository file", {"init", "--force"}, ".trevok.json", "../elsewhere/trevok.json", outside + "/trevok.json"},
+  };
+  std::filesystem::create_directory_symlink("../elsewhere", repo("docs"));
+  for (const auto& c : cases) {
+    for (const char* f : {".trevok.json", ".mcp.json", "CLAUDE.md", "AGENTS.md"}) std::filesystem::remove(repo(f));
+    testutil::writeFile(outside + "/.bashrc", "alias ll='ls -l'\n");
+    testutil::writeFile(outside + "/mcp.json", "{\"mcpServers\": {}}");
+    testutil::writeFile(outside + "/trevok.json", "{}");
+    std::filesystem::remove(outside + "/AGENTS.md");
+    if (c.file != ".trevok.json") testutil::writeFile(repo(".trevok.json"), "{\"product\": \"p-1\"}\n");
+    std::filesystem::create_symlink(c.link, repo(c.file));
+
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_EQ(r.err, "trevok: refusing to write " + repo(c.file) + ": it links to " + c.target +
+                         ", outside the repository " + (box.dir / "repo") + "\n")
+        << c.name;
+    EXPECT_EQ(testutil::readFile(outside + "/.bashrc"), "alias ll='ls -l'\n") << c.name;
+    EXPECT_EQ(testutil::readFile(outside + "/mcp.json"), "{\"mcpServers\": {}}") << c.name;
+    EXPECT_EQ(testutil::readFile(outside + "/trevok.json"), "{}") << c.name;
+    EXPECT_FALSE(testutil::exists(outside + "/AGENTS.md")) << c.name;
+  }
+}
+
+TEST_F(InitTest, LinksInsideTheRepositoryAreWrittenThroughOnce) {
+  start(1);
+  testutil::writeFile(repo("AGENTS.md"), "# Agents\n");
+  ::chmod(repo("AGENTS.md").c_str(), 0600);
+  testutil::writeFile(repo("config/mcp.json"), "{\"mcpServers\": {\"other\": {\"command\": \"x\"}}}\n");
+  testutil::writeFile(repo("config/trevok.json"), "{}\n");
+  std::filesystem::create_symlink("AGENTS.md", repo("CLAUDE.md"));
+  std::filesystem::create_symlink("config/mcp.json", repo(".mcp.json"));
+  std::filesystem::create_symlink("config/trevok.json", repo(".trevok.json"));
+
+  for (int i = 0; i < 2; ++i) {
+    Result r = run({"init", "--agents", "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Guide:    " + repo("CLAUDE.md") + (i == 0 ? " (appended)" : " (kept)")));
+  }
+  for (const char* link : {"CLAUDE.md", ".mcp.json", ".trevok.json"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(repo(link))) << link;
+  }
+  EXPECT_EQ(testutil::readFile(repo("AGENTS.md")), "# Agents\n\n" + std::string(agentGuideMarker) + "\n" + agentGuide);
+  EXPECT_EQ(testutil::mode(repo("AGENTS.md")), 0600u);
+  EXPECT_THAT(testutil::readFile(repo("config/mcp.json")), HasSubstr("\"other\""));
+  EXPECT_THAT(testutil::readFile(repo("config/mcp.json")), HasSubstr("\"trevok\""));
+  EXPECT_THAT(testutil::readFile(repo("config/trevok.json")), HasSubstr("\"product\": \"p-1\""));
+}
+
+// Writes beyond `bytes` fail with "File too large" while it lives, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(InitTest, AFailedWriteLeavesEveryFileAsItWas) {
+  start(1);
+  const std::string mcp = "{\"mcpServers\": {\"other\": {\"command\": \"x\", \"env\": {\"KEY\": \"k\"}}}}\n";
+  const std::string withUs = "{\"mcpServers\": {\"trevok\": {}}}\n";
+  const std::string notes = "# Notes\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string mcpBefore;  // "" = none
+    std::string failing;    // the file whose write fails
+  } cases[] = {
+      {"mcp config", {"init", "--agents"}, mcp, ".mcp.json"},
+      {"guide", {"init", "--agents"}, withUs, "CLAUDE.md"},
+      {"repository file", {"init", "--force"}, "", ".trevok.json"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(box.dir / "repo");
+    std::filesystem::create_directories(repo(".git"));
+    testutil::writeFile(repo(".trevok.json"), "{\"product\": \"p-1\"}\n");
+    testutil::writeFile(repo("CLAUDE.md"), notes);
+    if (!c.mcpBefore.empty()) testutil::writeFile(repo(".mcp.json"), c.mcpBefore);
+    box.inv.cwd = box.dir / "repo";
+    Result r;
+    {
+      FileSizeLimit full(16);
+      r = run(c.args);
+    }
+    EXPECT_EQ(r.code, 2) << c.name;
+    EXPECT_THAT(r.err, StartsWith("trevok: write " + repo(c.failing) + ": write ")) << c.name;
+    EXPECT_THAT(r.err, HasSubstr("File too large")) << c.name;
+    EXPECT_EQ(testutil::readFile(repo(".trevok.json")), "{\"product\": \"p-1\"}\n") << c.name;
+    EXPECT_EQ(testutil::readFile(repo("CLAUDE.md")), notes) << c.name;
+    if (!c.mcpBefore.empty()) {
+      EXPECT_EQ(testutil::readFile(repo(".mcp.json")), c.mcpBefore) << c.name;
+    }
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(box.dir / "repo")) entries += e.path().filename() != ".git";
+    EXPECT_EQ(entries, c.mcpBefore.empty() ? 2 : 3) << c.name << ": a temporary file stayed behind";
+  }
+}
+
+TEST_F(InitTest, ABrokenMcpConfigIsNamedButNotQuoted) {
+  start(1);
+  testutil::writeFile(repo(".trevok.json"), "{\"product\": \"p-1\"}\n");
+  std::string cut = "{\"mcpServers\": {\"db\": {\"env\": {\"PASSWORD\": \"SECRET";  // other tools keep keys here
+  testutil::writeFile(repo(".mcp.json"), cut);
+  Result r = run({"init", "--agents"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "trevok: " + repo(".mcp.json") + " is not valid JSON: parse error at line 1, column " +
+                       std::to_string(cut.size() + 1) +
+                       ": syntax error while parsing value - invalid string: missing closing quote\n");
+  EXPECT_EQ(testutil::readFile(repo(".mcp.json")), cut);
 }
 
 TEST(AgentGuideTest, PrintedUnchangedWhateverTheFormat) {

@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "base/error.h"
 #include "client/address.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "testutil.h"
 
 namespace trevok::config {
@@ -218,6 +224,170 @@ TEST(UserFileTest, UnparsableFileNamesItsPath) {
   testutil::writeFile(dir / "config.json", "[1,");
   std::string err = errorOf([&] { LoadUser(dir / "config.json"); });
   EXPECT_EQ(err.rfind(dir / "config.json: ", 0), 0u) << err;
+}
+
+TEST(UserFileTest, ParseErrorsNameTheFileAndPlaceButNeverQuoteTheContent) {
+  TempDir dir;
+  std::string path = dir / "config.json";
+  struct Case {
+    std::string content, want;
+  } cases[] = {
+      {"{\"servers\":{\"https://a.example\":{\"token\":\"SECRET-1",
+       "parse error at line 1, column 51: syntax error while parsing value - invalid string: missing closing quote"},
+      {"{\"servers\":{\"https://a.example\":{\n  \"token\":\"SECRET-1\\u12",
+       "parse error at line 2, column 24: syntax error while parsing value - invalid string: '\\u' must be followed by "
+       "4 hex digits"},
+      {"{\"servers\":{\"https://a.example\":{\"token\":\"SECRET-1\x01\"}}}",
+       "parse error at line 1, column 51: syntax error while parsing value - invalid string: control character U+0001 "
+       "(SOH) must be escaped to \\u0001"},
+      {"{\"servers\":{\"https://a.example\":{\"token\":SECRET-1}}}",
+       "parse error at line 1, column 42: syntax error while parsing value - invalid literal"},
+      {"{\"output\": 1e99999, \"servers\":{}}", "number out of range"},
+  };
+  for (const auto& c : cases) {
+    testutil::writeFile(path, c.content);
+    std::string err = errorOf([&] { LoadUser(path); });
+    EXPECT_EQ(err, path + ": " + c.want);
+    EXPECT_EQ(err.find("SECRET"), std::string::npos) << err;
+    EXPECT_EQ(err.find("99999"), std::string::npos) << err;
+  }
+  // The repository file's errors read the same way.
+  testutil::writeFile(dir / ".trevok.json", "{\"server\":\"https://x.example\",\"product\":\"SECRET");
+  EXPECT_EQ(errorOf([&] { FindRepo(dir.path()); }),
+            dir / ".trevok.json: parse error at line 1, column 48: syntax error while parsing value - invalid string: "
+                  "missing closing quote");
+}
+
+// Opening a FIFO for reading waits for a writer. So that a reader that does open it fails
+// this test instead of hanging it, a writer comes along after a while and closes at once.
+class FifoUnblocker {
+ public:
+  explicit FifoUnblocker(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] {
+      for (int i = 0; i < 200 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);  // fails when nobody reads: fine
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~FifoUnblocker() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(SettingsFileTest, OnlySmallRegularFilesAreRead) {
+  TempDir dir;
+  std::string limit(1 << 20, ' ');
+  limit.replace(0, 2, "{}");
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string want;  // after the path; "" = read fine
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ": not a regular file"},
+      {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }, ": not a regular file"},
+      {"directory", [](const std::string& p) { std::filesystem::create_directories(p); }, ": not a regular file"},
+      {"link to a directory", [&](const std::string& p) { std::filesystem::create_directory_symlink(dir.path(), p); },
+       ": not a regular file"},
+      {"over 1 MiB", [&](const std::string& p) { testutil::writeFile(p, limit + " "); }, ": larger than 1 MiB"},
+      {"exactly 1 MiB", [&](const std::string& p) { testutil::writeFile(p, limit); }, ""},
+  };
+  for (const auto& c : cases) {
+    for (std::string file : {"repo/.trevok.json", "cfg/config.json"}) {
+      std::string path = dir / file;
+      std::filesystem::remove_all(dir / "repo");
+      std::filesystem::remove_all(dir / "cfg");
+      std::filesystem::create_directories(dir / "repo");
+      std::filesystem::create_directories(dir / "cfg");
+      c.make(path);
+      FifoUnblocker unblock(path);
+      std::string err = errorOf([&] { Resolve(dir / "repo", envOf({{"TREVOK_CONFIG_DIR", dir / "cfg"}}), "", "", "", false); });
+      EXPECT_EQ(err, c.want.empty() ? "<no error>" : path + c.want) << c.name << " " << file;
+    }
+  }
+}
+
+TEST(UserFileTest, ALinkedFileIsWrittenAtItsTargetAndStaysALink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "cfg");
+  std::filesystem::create_directories(dir / "dotfiles");
+  struct Case {
+    std::string name, link;  // the link config.json holds
+    std::string target;      // where the content must land
+  } cases[] = {
+      {"relative", "../dotfiles/trevok.json", dir / "dotfiles/trevok.json"},
+      {"absolute, through a second link", dir / "dotfiles/hop", dir / "dotfiles/trevok.json"},
+      {"dangling", "../dotfiles/new.json", dir / "dotfiles/new.json"},
+  };
+  std::filesystem::create_symlink("trevok.json", dir / "dotfiles/hop");
+  for (const auto& c : cases) {
+    std::string path = dir / "cfg/config.json";
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(c.link, path);
+    testutil::writeFile(dir / "dotfiles/trevok.json", "{\"output\":\"md\"}\n");
+    User u = LoadUser(path);
+    u.SetToken("https://a.example", "ta", "");
+    SaveUser(path, u);
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.name;
+    EXPECT_EQ(std::filesystem::read_symlink(path), c.link) << c.name;
+    EXPECT_EQ(testutil::mode(c.target), 0600u) << c.name;
+    EXPECT_EQ(LoadUser(c.target).Token("https://a.example"), "ta") << c.name;
+  }
+  int stray = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir / "cfg")) stray += e.path().filename() != "config.json";
+  EXPECT_EQ(stray, 0);
+}
+
+TEST(UserFileTest, UpdateRereadsTheFileUnderTheLock) {
+  TempDir dir;
+  std::string path = dir / "cfg/config.json";
+  User first;
+  first.SetToken("https://a.example", "ta", "");
+  SaveUser(path, first);
+  std::atomic<bool> finished{false};
+  std::thread other;
+  {
+    platform::FileLock held(path + ".lock");  // another run in its read-modify-write
+    other = std::thread([&] {
+      UpdateUser(path, [](User& u) {
+        u.SetToken("https://b.example", "tb", "");
+        return true;
+      });
+      finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished);
+    User mine = LoadUser(path);
+    mine.SetToken("https://c.example", "tc", "");
+    SaveUser(path, mine);
+  }
+  other.join();
+  User now = LoadUser(path);
+  EXPECT_EQ(now.Token("https://a.example"), "ta");
+  EXPECT_EQ(now.Token("https://b.example"), "tb");
+  EXPECT_EQ(now.Token("https://c.example"), "tc");
+
+  // A change that returns false leaves the file untouched.
+  std::string before = testutil::readFile(path);
+  UpdateUser(path, [](User& u) { return u.RemoveToken("https://nowhere.example"); });
+  EXPECT_EQ(testutil::readFile(path), before);
+}
+
+TEST(RepoFileTest, WriteRepoReplacesThroughLinksKeepingTheMode) {
+  TempDir dir;
+  testutil::writeFile(dir / "shared/trevok.json", "{\"product\":\"old\"}\n");
+  ::chmod((dir / "shared/trevok.json").c_str(), 0640);
+  std::filesystem::create_symlink("shared/trevok.json", dir / ".trevok.json");
+  WriteRepo(dir / ".trevok.json", Repo{"https://t.example", "p1"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".trevok.json"));
+  EXPECT_EQ(FindRepo(dir.path())->second.product, "p1");
+  EXPECT_EQ(testutil::mode(dir / "shared/trevok.json"), 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "shared"), {}), 1);
 }
 
 }  // namespace
