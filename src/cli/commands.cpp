@@ -1,7 +1,7 @@
 // The command tree.
 #include "cli/app.h"
-#include "cli/cmd_backlog.h"
-#include "cli/cmd_quality.h"
+#include "cli/requirements.h"
+#include "cli/defects.h"
 
 namespace trevok::cli {
 

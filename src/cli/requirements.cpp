@@ -1,6 +1,6 @@
 // req, task and comment: list, show and change requirements and tasks, and comment on
 // any item. Every argument and flag check runs before the session is opened.
-#include "cli/cmd_backlog.h"
+#include "cli/requirements.h"
 
 #include "base/quote.h"
 #include "ops/session.h"

@@ -1,4 +1,4 @@
-#include "render/quality.h"
+#include "render/defects.h"
 
 #include "render/comments.h"
 #include "render/shared.h"

@@ -1,8 +1,8 @@
 // constraint and defect: list, show and change the product's rules and its bugs.
-#include "cli/cmd_quality.h"
+#include "cli/defects.h"
 
 #include "ops/session.h"
-#include "render/quality.h"
+#include "render/defects.h"
 
 namespace trevok::cli {
 
