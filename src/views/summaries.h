@@ -1,5 +1,7 @@
-// Views shared across domains: records with their JSON form. Keys come in the declared
-// order; "omitted when empty" keys are left out when their value is empty or false.
+// Views: what operations return and renderers show, with their JSON forms. This file holds
+// the summaries and small views every domain shares. Keys come in the declared order;
+// "omitted when empty" keys are left out when their value is empty or false. Header-only,
+// so that renderers use the views without linking the operations.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +32,6 @@ struct JsonFields {
   void integer(const char* key, int64_t v) { j[key] = v; }
   void boolean(const char* key, bool v) { j[key] = v; }
 };
-
-// How a test case covers a requirement.
-struct CoverageRef {
-  Ref ref{};
-  std::string LinkType{};
-};
-inline void to_json(Json& j, const CoverageRef& c) {
-  j = c.ref.toJSON();
-  j["link_type"] = c.LinkType;
-}
 
 struct CommentView {
   std::string Author{};
@@ -81,8 +73,6 @@ struct RequirementSummary {
   std::string Sprint{};
   std::string Estimation{};
 };
-void to_json(Json& j, const RequirementSummary& s);
-void writeJSON(output::ObjectText& o, const RequirementSummary& s);
 
 struct ConstraintSummary {
   std::string ID{};
@@ -92,8 +82,6 @@ struct ConstraintSummary {
   std::string Compliance{};
   int64_t Priority = 0;
 };
-void to_json(Json& j, const ConstraintSummary& s);
-void writeJSON(output::ObjectText& o, const ConstraintSummary& s);
 
 struct DefectSummary {
   std::string ID{};
@@ -107,8 +95,6 @@ struct DefectSummary {
   bool Archived = false;
   std::string Environment{};
 };
-void to_json(Json& j, const DefectSummary& s);
-void writeJSON(output::ObjectText& o, const DefectSummary& s);
 
 struct TestCaseSummary {
   std::string ID{};
@@ -120,7 +106,74 @@ struct TestCaseSummary {
   std::string Capability{};
   std::string PyramidLevel{};
 };
-void to_json(Json& j, const TestCaseSummary& s);
-void writeJSON(output::ObjectText& o, const TestCaseSummary& s);
+
+// The keys of each summary in order, with their omit rules; one list writes both the JSON
+// value and the text of long lists (writeJSON).
+template <class F>
+void summaryFields(const RequirementSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("identifier", s.Identifier);
+  f.text("kind", s.Kind);
+  f.text("title", s.Title);
+  f.text("category", s.Category);
+  f.text("status", s.Status);
+  f.boolean("status_closed", s.StatusClosed);
+  f.integer("priority", s.Priority);
+  f.boolean("active", s.Active);
+  f.boolean("coarse", s.Coarse);
+  if (s.Archived) f.boolean("archived", true);
+  if (!s.Sprint.empty()) f.text("sprint", s.Sprint);
+  if (!s.Estimation.empty()) f.text("estimation", s.Estimation);
+}
+
+template <class F>
+void summaryFields(const ConstraintSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("identifier", s.Identifier);
+  f.text("title", s.Title);
+  f.text("category", s.Category);
+  f.text("compliance", s.Compliance);
+  f.integer("priority", s.Priority);
+}
+
+template <class F>
+void summaryFields(const DefectSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("identifier", s.Identifier);
+  f.text("title", s.Title);
+  f.text("criticality", s.Criticality);
+  f.text("status", s.Status);
+  f.boolean("status_closed", s.StatusClosed);
+  f.integer("priority", s.Priority);
+  f.boolean("active", s.Active);
+  if (s.Archived) f.boolean("archived", true);
+  if (!s.Environment.empty()) f.text("environment", s.Environment);
+}
+
+template <class F>
+void summaryFields(const TestCaseSummary& s, F& f) {
+  f.text("id", s.ID);
+  f.text("short_id", s.ShortID);
+  f.text("title", s.Title);
+  f.text("mode", s.Mode);
+  if (!s.TestIdentifier.empty()) f.text("test_identifier", s.TestIdentifier);
+  if (!s.Component.empty()) f.text("component", s.Component);
+  if (!s.Capability.empty()) f.text("capability", s.Capability);
+  if (!s.PyramidLevel.empty()) f.text("pyramid_level", s.PyramidLevel);
+}
+
+template <class T>
+  requires requires(const T& s, JsonFields& f) { summaryFields(s, f); }
+void to_json(Json& j, const T& s) {
+  j = Json::object();
+  JsonFields f{j};
+  summaryFields(s, f);
+}
+
+template <class T>
+  requires requires(const T& s, output::ObjectText& o) { summaryFields(s, o); }
+void writeJSON(output::ObjectText& o, const T& s) {
+  summaryFields(s, o);
+}
 
 }  // namespace trevok::ops

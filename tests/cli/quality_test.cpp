@@ -6,6 +6,7 @@
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "product_fixture.h"
+#include "render/constraints.h"
 #include "render/defects.h"
 
 namespace trevok::cli {
