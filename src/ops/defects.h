@@ -18,12 +18,6 @@ namespace trevok::ops {
 
 class Session;
 
-// The criticalities in severity order.
-inline const std::vector<std::string>& criticalities() {
-  static const std::vector<std::string> all{"critical", "high", "medium", "low"};
-  return all;
-}
-
 struct DefectQuery {
   bool Open = false;
   std::string Criticality{};
