@@ -1,7 +1,9 @@
 // The command tree.
 #include "cli/app.h"
-#include "cli/cmd_backlog.h"
-#include "cli/cmd_quality.h"
+#include "cli/comments.h"
+#include "cli/constraints.h"
+#include "cli/defects.h"
+#include "cli/requirements.h"
 
 namespace trevok::cli {
 

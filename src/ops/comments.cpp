@@ -14,38 +14,6 @@ const std::vector<std::string>& commentOwnerTypes() {
   return types;
 }
 
-const std::vector<InputField>& NewComment::Fields() {
-  static const std::vector<InputField> fields{
-      {"ref", "string", true,
-       "what to comment on: identifier (FR-12, AC-3) or, with type, a short ID, ID or name"},
-      {"type", "string", false,
-       "requirement, task, constraint, defect, test_case, capability or component; may be omitted for "
-       "identifiers like FR-12"},
-      {"body", "string", true, "Markdown comment text"},
-  };
-  return fields;
-}
-
-void to_json(Json& j, const NewComment& c) {
-  j = Json::object();
-  j["ref"] = c.Ref;
-  if (!c.Type.empty()) j["type"] = c.Type;
-  j["body"] = c.Body;
-}
-
-void from_json(const Json& j, NewComment& c) {
-  c.Ref = j.value("ref", "");
-  c.Type = j.value("type", "");
-  c.Body = j.value("body", "");
-}
-
-void to_json(Json& j, const CommentResult& r) {
-  j = Json::object();
-  j["owner_type"] = r.OwnerType;
-  j["owner"] = r.Owner;
-  j["comment"] = r.Comment;
-}
-
 namespace {
 
 std::string joined(const std::vector<std::string>& items) {
@@ -88,12 +56,15 @@ std::vector<std::string> Session::assignees(const Ctx& ctx,
   return out;
 }
 
-std::pair<std::string, Ref> Session::commentOwner(const Ctx& ctx, const std::string& type, const std::string& ref) {
+namespace {
+
+// The type and reference of the item a comment goes to.
+std::pair<std::string, Ref> commentOwner(Session& s, const Ctx& ctx, const std::string& type, const std::string& ref) {
   // A constraint found nowhere names every kind the reference was tried as.
   auto constraintOwner = [&]() -> std::pair<std::string, Ref> {
     client::Constraint c;
     try {
-      c = C->Constraint(ctx, ProductID, ref);
+      c = s.C->Constraint(ctx, s.ProductID, ref);
     } catch (const Error& e) {
       if (client::IsNotFound(e)) throw Error::notFound("requirement, task or constraint", ref);
       throw;
@@ -102,24 +73,24 @@ std::pair<std::string, Ref> Session::commentOwner(const Ctx& ctx, const std::str
   };
 
   if (type == "requirement" || type == "task") {
-    auto r = requirement(ctx, ref, type);
+    auto r = s.requirement(ctx, ref, type);
     return {r.Kind, Ref{r.ID, r.Identifier, r.Title}};
   }
   if (type == "constraint") return constraintOwner();
   if (type == "defect") {
-    auto d = findDefect(ctx, ref);
+    auto d = s.findDefect(ctx, ref);
     return {"defect", Ref{d.ID, d.Identifier, d.Title}};
   }
   if (type == "test_case" || type == "test") {
-    auto t = findTestCase(ctx, ref);
+    auto t = s.findTestCase(ctx, ref);
     return {"test_case", Ref{t.ID, "", t.Title}};
   }
   if (type == "capability") {
-    auto c = findCapability(ctx, ref);
+    auto c = s.findCapability(ctx, ref);
     return {"capability", Ref{c.ID, "", c.Name}};
   }
   if (type == "component") {
-    auto c = findComponent(ctx, ref);
+    auto c = s.findComponent(ctx, ref);
     return {"component", Ref{c.ID, "", c.Name}};
   }
   if (!type.empty()) throw Error("cannot comment on " + quote(type) + "; types: " + joined(commentOwnerTypes()));
@@ -129,7 +100,7 @@ std::pair<std::string, Ref> Session::commentOwner(const Ctx& ctx, const std::str
     throw Error(quote(ref) + " is not an identifier like FR-12; pass a type (" + joined(commentOwnerTypes()) + ")");
   }
   try {
-    auto r = C->Requirement(ctx, ProductID, ref);
+    auto r = s.C->Requirement(ctx, s.ProductID, ref);
     return {r.Kind, Ref{r.ID, r.Identifier, r.Title}};
   } catch (const Error& e) {
     if (!client::IsNotFound(e)) throw;
@@ -140,7 +111,7 @@ std::pair<std::string, Ref> Session::commentOwner(const Ctx& ctx, const std::str
     if (!e.find<NotFoundError>()) throw;
   }
   try {
-    auto d = C->Defect(ctx, ProductID, ref);
+    auto d = s.C->Defect(ctx, s.ProductID, ref);
     return {"defect", Ref{d.ID, d.Identifier, d.Title}};
   } catch (const Error& e) {
     if (client::IsNotFound(e)) throw Error::notFound("requirement, task, constraint or defect", ref);
@@ -148,14 +119,16 @@ std::pair<std::string, Ref> Session::commentOwner(const Ctx& ctx, const std::str
   }
 }
 
-CommentResult Session::AddComment(const Ctx& ctx, const std::string& reference, const std::string& type,
-                                  const std::string& body) {
-  const std::string ref = trim(reference);
+}  // namespace
+
+CommentResult AddComment(Session& s, const Ctx& ctx, const NewComment& in) {
+  const std::string ref = trim(in.Ref);
+  const std::string& body = in.Body;
   if (ref.empty()) throw Error("a reference to the commented item is required");
   if (trim(body).empty()) throw Error("the comment body is empty");
-  auto [ownerType, owner] = commentOwner(ctx, lower(trim(type)), ref);
-  client::Comment stored = C->CreateComment(ctx, ProductID, ownerType, owner.id, body);
-  auto names = usernames(ctx);
+  auto [ownerType, owner] = commentOwner(s, ctx, lower(trim(in.Type)), ref);
+  client::Comment stored = s.C->CreateComment(ctx, s.ProductID, ownerType, owner.id, body);
+  auto names = s.usernames(ctx);
   return CommentResult{ownerType, owner, CommentView{authorName(*names, stored.UserID), stored.CreatedAt, stored.Body}};
 }
 

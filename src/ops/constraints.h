@@ -1,5 +1,5 @@
-// Constraints: the product's standing rules. Views of one constraint with its evidence,
-// and the input records of listing, creating and changing (also the tools' inputs).
+// Constraints, the product's standing rules: their input records and operations. Each
+// operation takes the session and its one input record and returns its view.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "ops/input.h"
-#include "ops/views.h"
+#include "views/constraints.h"
 
 namespace trevok::ops {
+
+class Session;
 
 // The compliance states, in the order messages list them.
 inline const std::vector<std::string>& complianceStates() {
@@ -18,59 +21,67 @@ inline const std::vector<std::string>& complianceStates() {
   return states;
 }
 
-// One test case that gives evidence for a constraint.
-struct EvidenceView {
-  TestCaseSummary Summary{};
-  std::string LatestResult{};      // status of the latest recorded result
-  std::string LatestAt{};          // when that result was executed
-  std::vector<std::string> Via{};  // items through which it reaches the constraint; empty: linked directly
-};
-void to_json(Json& j, const EvidenceView& e);
-
-struct ConstraintDetail {
-  ConstraintSummary Summary{};
-  std::string Description{};
-  std::string Milestone{};
-  std::vector<trevok::Ref> Capabilities{};  // capability ID and name
-  std::vector<EvidenceView> TestCases{};
-  std::vector<trevok::Ref> Documents{};
-  std::vector<CommentView> Comments{};
-};
-void to_json(Json& j, const ConstraintDetail& d);
-
 struct ConstraintQuery {
-  std::string Category{};    // "category prefix (e.g. AC) or name"
-  std::string Compliance{};  // "not_assessed, met or violated"
-  std::string Search{};      // "case-insensitive text in title or identifier"
-  int64_t Limit = 0;       // "return at most this many items; 0 for all"
-  static const std::vector<InputField>& Fields();
+  std::string Category{};
+  std::string Compliance{};
+  std::string Search{};
+  int64_t Limit = 0;
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("category", r.Category, Optional, "category prefix (e.g. AC) or name");
+    f("compliance", r.Compliance, Optional, "not_assessed, met or violated");
+    f("search", r.Search, Optional, "case-insensitive text in title or identifier");
+    f("limit", r.Limit, Optional, "return at most this many items; 0 for all");
+  }
 };
-void to_json(Json& j, const ConstraintQuery& q);
-void from_json(const Json& j, ConstraintQuery& q);
+
+// One constraint by reference.
+struct ConstraintRef {
+  std::string Ref{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the constraint: identifier (AC-3) or ID");
+  }
+};
 
 struct NewConstraint {
-  std::string Title{};        // "the rule, as a short statement"
-  std::string Category{};     // "constraint category prefix (e.g. AC) or name; omit for the product's default"
-  std::string Description{};  // "Markdown description"
-  std::string Compliance{};   // "not_assessed (default), met or violated"
-  static const std::vector<InputField>& Fields();
+  std::string Title{};
+  std::string Category{};
+  std::string Description{};
+  std::string Compliance{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("title", r.Title, Required, "the rule, as a short statement");
+    f("category", r.Category, Optional,
+      "constraint category prefix (e.g. AC) or name; omit for the product's default");
+    f("description", r.Description, Optional, "Markdown description");
+    f("compliance", r.Compliance, Optional, "not_assessed (default), met or violated");
+  }
 };
-void to_json(Json& j, const NewConstraint& n);
-void from_json(const Json& j, NewConstraint& n);
 
 // A change: every field but Ref is absent (unchanged) or present, possibly empty.
 struct ConstraintChange {
-  std::string Ref{};                         // "the constraint: identifier (AC-3) or ID"
-  std::optional<std::string> Title{};        // "new title"
-  std::optional<std::string> Category{};     // "new category prefix or name; the identifier changes with it"
-  std::optional<std::string> Description{};  // "new Markdown description; empty clears it"
-  std::optional<std::string> Compliance{};   // "not_assessed, met or violated (FR-43)"
-  static const std::vector<InputField>& Fields();
+  std::string Ref{};
+  std::optional<std::string> Title{};
+  std::optional<std::string> Category{};
+  std::optional<std::string> Description{};
+  std::optional<std::string> Compliance{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the constraint: identifier (AC-3) or ID");
+    f("title", r.Title, Optional, "new title");
+    f("category", r.Category, Optional, "new category prefix or name; the identifier changes with it");
+    f("description", r.Description, Optional, "new Markdown description; empty clears it");
+    f("compliance", r.Compliance, Optional, "not_assessed, met or violated");
+  }
 };
-void to_json(Json& j, const ConstraintChange& c);
-void from_json(const Json& j, ConstraintChange& c);
 
 // Trimmed, lower-cased, blanks as underscores; one of the compliance states or an error.
 std::string normalizeCompliance(const std::string& text);
+
+std::vector<ConstraintSummary> ListConstraints(Session& s, const Ctx& ctx, const ConstraintQuery& q);
+ConstraintDetail ShowConstraint(Session& s, const Ctx& ctx, const ConstraintRef& in);
+ConstraintDetail CreateConstraint(Session& s, const Ctx& ctx, const NewConstraint& in);
+ConstraintDetail UpdateConstraint(Session& s, const Ctx& ctx, const ConstraintChange& in);
 
 }  // namespace trevok::ops

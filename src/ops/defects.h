@@ -1,6 +1,6 @@
-// Defects: the product's bugs and issues. The view of one defect with its labelled links,
-// the input records of listing, reporting, linking and archiving (also the tools' inputs),
-// and the result of archiving an item of any kind.
+// Defects, the product's bugs and issues: their input records and operations, and the
+// archiving of an item of any kind. Each operation takes the session and its one input
+// record and returns its view.
 #pragma once
 
 #include <cstdint>
@@ -8,86 +8,114 @@
 #include <string>
 #include <vector>
 
-#include "ops/requirements.h"
+#include "base/context.h"
+#include "base/ref.h"
 #include "ops/input.h"
-#include "ops/views.h"
+#include "ops/items.h"
+#include "views/defects.h"
 
 namespace trevok::ops {
 
-// The criticalities in severity order.
-inline const std::vector<std::string>& criticalities() {
-  static const std::vector<std::string> all{"critical", "high", "medium", "low"};
-  return all;
-}
-
-struct DefectDetail {
-  DefectSummary Summary{};
-  std::string Description{};
-  std::string Milestone{};
-  std::string Sprint{};
-  std::vector<LinkView> Links{};  // in server order, each with a label
-  std::vector<std::string> Assignees{};
-  std::vector<CommentView> Comments{};
-};
-void to_json(Json& j, const DefectDetail& d);
+class Session;
 
 struct DefectQuery {
-  bool Open = false;        // "only defects whose status is not a closed one"
-  std::string Criticality{};  // "critical, high, medium or low"
-  std::string Status{};       // "status name (case-insensitive)"
-  std::string Search{};       // "case-insensitive text in title"
-  std::string Archived{};     // "include or only to list archived defects too or only them; by default they are left out"
-  int64_t Limit = 0;        // "return at most this many items; 0 for all"
-  static const std::vector<InputField>& Fields();
+  bool Open = false;
+  std::string Criticality{};
+  std::string Status{};
+  std::string Search{};
+  std::string Archived{};
+  int64_t Limit = 0;
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("open", r.Open, Optional, "only defects whose status is not a closed one");
+    f("criticality", r.Criticality, Optional, "critical, high, medium or low");
+    f("status", r.Status, Optional, "status name (case-insensitive)");
+    f("search", r.Search, Optional, "case-insensitive text in title");
+    f("archived", r.Archived, Optional,
+      "include or only to list archived defects too or only them; by default they are left out");
+    f("limit", r.Limit, Optional, "return at most this many items; 0 for all");
+  }
 };
-void to_json(Json& j, const DefectQuery& q);
-void from_json(const Json& j, DefectQuery& q);
+
+// One defect by reference.
+struct DefectRef {
+  std::string Ref{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the defect: identifier (DF-17), short ID or ID");
+  }
+};
 
 struct NewDefect {
-  std::string Title{};        // "short summary of the bug"
-  std::string Description{};  // "Markdown description: steps to reproduce, expected and actual behaviour"
-  std::string Criticality{};  // "critical, high, medium (default) or low"
-  std::string Status{};       // "initial status name; omit for the default"
-  std::string TestCase{};     // "test case that reveals the defect: test identifier, short ID or ID"
-  std::string Requirement{};  // "requirement or task the defect violates, e.g. FR-12"
-  int64_t Priority = 0;     // "priority: 1 is the highest, higher numbers come later; omit or 0 for none"
-  std::vector<std::string> Components{};    // "components (name or ID) the defect affects"
-  std::vector<std::string> Capabilities{};  // "capabilities (name or ID) the defect affects"
-  static const std::vector<InputField>& Fields();
+  std::string Title{};
+  std::string Description{};
+  std::string Criticality{};
+  std::string Status{};
+  std::string TestCase{};
+  std::string Requirement{};
+  int64_t Priority = 0;
+  std::vector<std::string> Components{};
+  std::vector<std::string> Capabilities{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("title", r.Title, Required, "short summary of the bug");
+    f("description", r.Description, Optional,
+      "Markdown description: steps to reproduce, expected and actual behaviour");
+    f("criticality", r.Criticality, Optional, "critical, high, medium (default) or low");
+    f("status", r.Status, Optional, "initial status name; omit for the default");
+    f("test_case", r.TestCase, Optional, "test case that reveals the defect: test identifier, short ID or ID");
+    f("requirement", r.Requirement, Optional, "requirement or task the defect violates, e.g. FR-12");
+    f("priority", r.Priority, Optional,
+      "priority: 1 is the highest, higher numbers come later; omit or 0 for none");
+    f("components", r.Components, Optional, "components (name or ID) the defect affects");
+    f("capabilities", r.Capabilities, Optional, "capabilities (name or ID) the defect affects");
+  }
 };
-void to_json(Json& j, const NewDefect& n);
-void from_json(const Json& j, NewDefect& n);
+
+// Absent priority: unchanged.
+struct DefectChange {
+  std::string Ref{};
+  std::optional<int64_t> Priority{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the defect: identifier (DF-17), short ID or ID");
+    f("priority", r.Priority, Optional,
+      "new priority: 1 is the highest, higher numbers come later, 0 removes the priority");
+  }
+};
 
 // What to link a defect to, or unlink it from.
 struct DefectLinks {
-  std::string Defect{};                     // "the defect, e.g. DF-17"
-  std::vector<std::string> Requirements{};  // "requirements or tasks, e.g. FR-12"
-  std::vector<std::string> TestCases{};     // "test cases: test identifier, short ID or ID"
-  std::vector<std::string> Components{};    // "components (name or ID)"
-  std::vector<std::string> Capabilities{};  // "capabilities (name or ID)"
-  bool Unlink = false;                    // not serialised: remove the links instead
-  static const std::vector<InputField>& Fields();
+  std::string Defect{};
+  std::vector<std::string> Requirements{};
+  std::vector<std::string> TestCases{};
+  std::vector<std::string> Components{};
+  std::vector<std::string> Capabilities{};
+  bool Unlink = false;  // not serialised: remove the links instead
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("defect", r.Defect, Required, "the defect, e.g. DF-17");
+    f("requirements", r.Requirements, Optional, "requirements or tasks, e.g. FR-12");
+    f("test_cases", r.TestCases, Optional, "test cases: test identifier, short ID or ID");
+    f("components", r.Components, Optional, "components (name or ID)");
+    f("capabilities", r.Capabilities, Optional, "capabilities (name or ID)");
+  }
   bool empty() const {
     return Requirements.empty() && TestCases.empty() && Components.empty() && Capabilities.empty();
   }
 };
-void to_json(Json& j, const DefectLinks& l);
-void from_json(const Json& j, DefectLinks& l);
 
-struct ArchiveChange {
-  std::string Ref{};        // "the item: identifier (FR-12, DF-17) or ID"
-  bool Archived = false;  // "true archives the item, false brings it back"
-  std::string Kind{};       // not serialised: restricts the item's kind
-  static const std::vector<InputField>& Fields();
-};
-void to_json(Json& j, const ArchiveChange& a);
-void from_json(const Json& j, ArchiveChange& a);
+std::vector<DefectSummary> ListDefects(Session& s, const Ctx& ctx, const DefectQuery& q);
+DefectDetail ShowDefect(Session& s, const Ctx& ctx, const DefectRef& in);
+DefectDetail CreateDefect(Session& s, const Ctx& ctx, const NewDefect& in);
+DefectDetail UpdateDefect(Session& s, const Ctx& ctx, const DefectChange& in);
+DefectDetail SetDefectStatus(Session& s, const Ctx& ctx, const StatusChange& in);
+DefectDetail LinkDefect(Session& s, const Ctx& ctx, const DefectLinks& in);
+DefectDetail SetDefectArchived(Session& s, const Ctx& ctx, const ArchiveChange& in);
+trevok::Ref DeleteDefect(Session& s, const Ctx& ctx, const DefectRef& in);
 
-// Exactly one of the two is present.
-struct ArchiveResult {
-  std::optional<RequirementDetail> Requirement{};
-  std::optional<DefectDetail> Defect{};
-};
-void to_json(Json& j, const ArchiveResult& r);
+// Archives or brings back a requirement, task or defect: the reference is tried as a
+// requirement or task first (held to the change's kind), then as a defect.
+ArchiveResult SetArchived(Session& s, const Ctx& ctx, const ArchiveChange& in);
 
 }  // namespace trevok::ops

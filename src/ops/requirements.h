@@ -1,5 +1,5 @@
-// Requirements and tasks: the detail view, the input records of the operations, and the
-// result of a deletion.
+// Requirements and tasks: their input records and operations. Each operation takes the
+// session and its one input record and returns its view.
 #pragma once
 
 #include <cstdint>
@@ -7,27 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "base/ref.h"
+#include "base/context.h"
 #include "ops/input.h"
-#include "ops/views.h"
+#include "ops/items.h"
+#include "views/requirements.h"
 
 namespace trevok::ops {
 
-struct RequirementDetail {
-  RequirementSummary Summary{};
-  std::string Description{};
-  std::string DefinitionOfDone{};
-  std::string Milestone{};
-  std::optional<trevok::Ref> Parent{};
-  std::vector<RequirementSummary> Children{};
-  std::vector<std::string> Assignees{};
-  std::vector<trevok::Ref> Capabilities{};
-  std::vector<TestCaseSummary> TestCases{};
-  std::vector<DefectSummary> Defects{};
-  std::vector<trevok::Ref> Documents{};
-  std::vector<CommentView> Comments{};
-};
-void to_json(Json& j, const RequirementDetail& d);
+class Session;
 
 struct RequirementQuery {
   std::string Kind{};
@@ -40,10 +27,30 @@ struct RequirementQuery {
   bool Coarse = false;
   std::string Archived{};
   int64_t Limit = 0;
-  static const std::vector<InputField>& Fields();
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("kind", r.Kind, Optional, "requirement or task; omit for both");
+    f("status", r.Status, Optional, "status name (case-insensitive)");
+    f("category", r.Category, Optional, "category prefix (e.g. FR) or name");
+    f("sprint", r.Sprint, Optional, "sprint name or ID, or 'current' for the active sprint");
+    f("search", r.Search, Optional, "case-insensitive text in title or identifier");
+    f("open", r.Open, Optional, "only items whose status is not a closed one");
+    f("active", r.Active, Optional, "only items activated for work");
+    f("coarse", r.Coarse, Optional, "only items marked as needing refinement");
+    f("archived", r.Archived, Optional,
+      "include or only to list archived items too or only them; by default they are left out");
+    f("limit", r.Limit, Optional, "return at most this many items; 0 for all");
+  }
 };
-void to_json(Json& j, const RequirementQuery& q);
-void from_json(const Json& j, RequirementQuery& q);
+
+// One requirement or task by reference.
+struct RequirementRef {
+  std::string Ref{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the item: identifier (FR-12) or ID");
+  }
+};
 
 struct NewBacklogItem {
   std::string Kind{};
@@ -55,10 +62,23 @@ struct NewBacklogItem {
   std::string DefinitionOfDone{};
   int64_t Priority = 0;
   std::vector<std::string> Capabilities{};
-  static const std::vector<InputField>& Fields();
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("kind", r.Kind, Optional, "task (default) or requirement");
+    f("title", r.Title, Required, "short title");
+    f("category", r.Category, Optional,
+      "category prefix (e.g. MT) or name; omit for the product's default category of that kind");
+    f("parent", r.Parent, Optional, "identifier of the requirement this item refines, e.g. FR-12");
+    f("status", r.Status, Optional, "initial status name; omit for the default");
+    f("description", r.Description, Optional, "Markdown description");
+    f("definition_of_done", r.DefinitionOfDone, Optional, "Markdown definition of done");
+    f("priority", r.Priority, Optional,
+      "priority: 1 is the highest, higher numbers come later; omit or 0 for none");
+    f("capabilities", r.Capabilities, Optional,
+      "names or IDs of the capabilities a requirement belongs to; not for tasks, which reach capabilities "
+      "through their parent");
+  }
 };
-void to_json(Json& j, const NewBacklogItem& n);
-void from_json(const Json& j, NewBacklogItem& n);
 
 // Absent parent or priority: unchanged.
 struct BacklogItemChange {
@@ -66,32 +86,34 @@ struct BacklogItemChange {
   std::optional<std::string> Parent{};
   std::optional<int64_t> Priority{};
   std::string Kind{};  // not serialised: restricts the item's kind
-  static const std::vector<InputField>& Fields();
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the item: identifier (FR-12) or ID");
+    f("parent", r.Parent, Optional,
+      "identifier of the new parent requirement or task, e.g. FR-3; empty moves the item to the top level");
+    f("priority", r.Priority, Optional,
+      "new priority: 1 is the highest, higher numbers come later, 0 removes the priority");
+  }
 };
-void to_json(Json& j, const BacklogItemChange& c);
-void from_json(const Json& j, BacklogItemChange& c);
 
-// Also the input of a defect's status change.
-struct StatusChange {
+struct BacklogItemDeletion {
   std::string Ref{};
-  std::string Status{};
-  std::string Kind{};  // not serialised: restricts the item's kind
-  static const std::vector<InputField>& Fields();
-  // A blank reference or status name is refused.
-  void validate() const;
-};
-void to_json(Json& j, const StatusChange& c);
-void from_json(const Json& j, StatusChange& c);
-
-// A deleted requirement or task.
-struct DeletedItem {
-  trevok::Ref Item{};
-  std::string Kind{};
+  std::string Children{};  // "" or "keep": children move to the item's parent; "delete": deleted too
+  std::string Kind{};      // not serialised: restricts the item's kind
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.Ref, Required, "the item: identifier (FR-12) or ID");
+    f("children", r.Children, Optional,
+      "keep (default) moves the children to the item's parent; delete deletes them too");
+  }
 };
 
-// Fails unless the archived option is "", "include" or "only".
-void checkArchived(const std::string& option);
-// Fails on a negative priority.
-void checkPriority(std::optional<int64_t> priority);
+std::vector<RequirementSummary> ListRequirements(Session& s, const Ctx& ctx, const RequirementQuery& q);
+RequirementDetail ShowRequirement(Session& s, const Ctx& ctx, const RequirementRef& in);
+RequirementDetail CreateBacklogItem(Session& s, const Ctx& ctx, const NewBacklogItem& in);
+RequirementDetail UpdateBacklogItem(Session& s, const Ctx& ctx, const BacklogItemChange& in);
+RequirementDetail SetRequirementStatus(Session& s, const Ctx& ctx, const StatusChange& in);
+RequirementDetail SetRequirementArchived(Session& s, const Ctx& ctx, const ArchiveChange& in);
+DeletedItem DeleteBacklogItem(Session& s, const Ctx& ctx, const BacklogItemDeletion& in);
 
 }  // namespace trevok::ops

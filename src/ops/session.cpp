@@ -54,11 +54,6 @@ int64_t priorityRank(int64_t priority) {
   return priority >= 1 ? priority : std::numeric_limits<int64_t>::max();
 }
 
-void Session::forget(std::initializer_list<std::string> keys) {
-  std::lock_guard<std::mutex> lock(mu_);
-  for (const auto& k : keys) cache_.erase(k);
-}
-
 client::Product Session::Product(const Ctx& ctx) {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -76,7 +71,7 @@ client::Product Session::Product(const Ctx& ctx) {
 }
 
 Shared<std::map<std::string, client::Status>> Session::statuses(const Ctx& ctx) {
-  return cached<std::map<std::string, client::Status>>("statuses", [&] {
+  return cached(memo::statuses, [&] {
     std::map<std::string, client::Status> m;
     for (const char* type : {"requirement", "defect"}) {
       for (auto& s : C->Statuses(ctx, ProductID, type)) m[s.ID] = s;
@@ -86,7 +81,7 @@ Shared<std::map<std::string, client::Status>> Session::statuses(const Ctx& ctx) 
 }
 
 Shared<std::vector<client::Status>> Session::workflow(const Ctx& ctx, const std::string& entityType) {
-  return cached<std::vector<client::Status>>("workflow:" + entityType, [&] {
+  return cached(memo::workflow(entityType), [&] {
     auto list = C->Statuses(ctx, ProductID, entityType);
     std::stable_sort(list.begin(), list.end(),
                      [](const client::Status& a, const client::Status& b) { return a.Position < b.Position; });
@@ -95,7 +90,7 @@ Shared<std::vector<client::Status>> Session::workflow(const Ctx& ctx, const std:
 }
 
 Shared<std::map<std::string, client::Category>> Session::categories(const Ctx& ctx) {
-  return cached<std::map<std::string, client::Category>>("categories", [&] {
+  return cached(memo::categories, [&] {
     std::map<std::string, client::Category> m;
     for (const char* type : {"requirement", "task", "constraint"}) {
       for (auto& c : C->Categories(ctx, ProductID, type)) m[c.ID] = c;
@@ -105,7 +100,7 @@ Shared<std::map<std::string, client::Category>> Session::categories(const Ctx& c
 }
 
 Shared<NameMap> Session::usernames(const Ctx& ctx) {
-  return cached<NameMap>("members", [&] {
+  return cached(memo::members, [&] {
     NameMap m;
     for (const auto& member : C->Members(ctx, ProductID)) {
       if (!member.Username.empty()) m[member.UserID] = member.Username;
@@ -115,26 +110,25 @@ Shared<NameMap> Session::usernames(const Ctx& ctx) {
 }
 
 Shared<std::vector<client::Component>> Session::components(const Ctx& ctx) {
-  return cached<std::vector<client::Component>>("components", [&] { return C->Components(ctx, ProductID); });
+  return cached(memo::components, [&] { return C->Components(ctx, ProductID); });
 }
 Shared<std::vector<client::Capability>> Session::capabilities(const Ctx& ctx) {
-  return cached<std::vector<client::Capability>>("capabilities", [&] { return C->Capabilities(ctx, ProductID); });
+  return cached(memo::capabilities, [&] { return C->Capabilities(ctx, ProductID); });
 }
 Shared<std::vector<client::RuntimeEnvironment>> Session::environments(const Ctx& ctx) {
-  return cached<std::vector<client::RuntimeEnvironment>>("environments",
-                                                         [&] { return C->RuntimeEnvironments(ctx, ProductID); });
+  return cached(memo::environments, [&] { return C->RuntimeEnvironments(ctx, ProductID); });
 }
 Shared<std::vector<client::PyramidLevel>> Session::pyramidLevels(const Ctx& ctx) {
-  return cached<std::vector<client::PyramidLevel>>("pyramid", [&] { return C->PyramidLevels(ctx, ProductID); });
+  return cached(memo::pyramid, [&] { return C->PyramidLevels(ctx, ProductID); });
 }
 Shared<std::vector<client::Sprint>> Session::sprints(const Ctx& ctx) {
-  return cached<std::vector<client::Sprint>>("sprints", [&] { return C->Sprints(ctx, ProductID); });
+  return cached(memo::sprints, [&] { return C->Sprints(ctx, ProductID); });
 }
 Shared<std::vector<client::Milestone>> Session::milestones(const Ctx& ctx) {
-  return cached<std::vector<client::Milestone>>("milestones", [&] { return C->Milestones(ctx, ProductID); });
+  return cached(memo::milestones, [&] { return C->Milestones(ctx, ProductID); });
 }
 Shared<std::vector<client::Campaign>> Session::campaigns(const Ctx& ctx) {
-  return cached<std::vector<client::Campaign>>("campaigns", [&] { return C->Campaigns(ctx, ProductID); });
+  return cached(memo::campaigns, [&] { return C->Campaigns(ctx, ProductID); });
 }
 
 namespace {
@@ -245,6 +239,12 @@ std::string Session::statusID(const Ctx& ctx, const std::string& entityType, con
     known += s.Name;
   }
   throw Error("unknown status " + quote(name) + "; known: " + known);
+}
+
+std::string Session::initialStatus(const Ctx& ctx, const std::string& entityType, const std::string& name) {
+  const std::string wanted = trim(name);
+  if (wanted.empty()) return "";
+  return statusID(ctx, entityType, wanted);
 }
 
 std::string Session::sprintID(const Ctx& ctx, const std::string& ref) {

@@ -1,32 +1,56 @@
 // A session on one product: the API client, the product in effect and a memo of the
-// product's reference data, plus the lookups that turn a user's reference into one item.
-// Every product operation is a method of Session (spread over the files of src/ops/).
+// product's reference data, plus the lookups that turn a user's reference into one item
+// and the summaries every domain's views share. The operations themselves are free
+// functions taking the session, one per command, in the domain units of src/ops/
+// (requirements, constraints, defects, comments).
 #pragma once
 
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "base/ref.h"
 #include "client/client.h"
-#include "ops/comments.h"
-#include "ops/constraints.h"
-#include "ops/defects.h"
-#include "ops/requirements.h"
-#include "ops/views.h"
+#include "views/summaries.h"
 
 namespace trevok::ops {
 
 template <class T>
 using Shared = std::shared_ptr<const T>;
 using NameMap = std::map<std::string, std::string>;
+
+// A memo entry's name together with the type of its value: a key can only be read back
+// as the type it was stored with, which the compiler checks.
+template <class T>
+struct MemoKey {
+  std::string name{};
+};
+
+// The memo's keys of the product-wide lists.
+namespace memo {
+inline const MemoKey<std::map<std::string, client::Status>> statuses{"statuses"};
+inline const MemoKey<std::map<std::string, client::Category>> categories{"categories"};
+inline const MemoKey<NameMap> members{"members"};
+inline const MemoKey<std::vector<client::Component>> components{"components"};
+inline const MemoKey<std::vector<client::Capability>> capabilities{"capabilities"};
+inline const MemoKey<std::vector<client::RuntimeEnvironment>> environments{"environments"};
+inline const MemoKey<std::vector<client::PyramidLevel>> pyramid{"pyramid"};
+inline const MemoKey<std::vector<client::Sprint>> sprints{"sprints"};
+inline const MemoKey<std::vector<client::Milestone>> milestones{"milestones"};
+inline const MemoKey<std::vector<client::Campaign>> campaigns{"campaigns"};
+// One entity type's statuses in workflow order.
+inline MemoKey<std::vector<client::Status>> workflow(const std::string& entityType) {
+  return {"workflow:" + entityType};
+}
+}  // namespace memo
 
 class Session {
  public:
@@ -37,18 +61,24 @@ class Session {
   std::string ProductID{};
 
   // The memo: the value under key, loaded once per session. A failed load is not kept.
-  template <class T>
-  Shared<T> cached(const std::string& key, const std::function<T()>& loader) {
+  template <class T, class Loader>
+  Shared<T> cached(const MemoKey<T>& key, Loader&& loader) {
+    const Slot slot{std::type_index(typeid(T)), key.name};
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (auto it = cache_.find(key); it != cache_.end()) return std::any_cast<Shared<T>>(it->second);
+      // The slot names T, so the stored value is a T.
+      if (auto it = cache_.find(slot); it != cache_.end()) return std::static_pointer_cast<const T>(it->second);
     }
-    auto value = std::make_shared<const T>(loader());  // never under the lock
+    Shared<T> value = std::make_shared<const T>(loader());  // never under the lock
     std::lock_guard<std::mutex> lock(mu_);
-    cache_[key] = value;
+    cache_[slot] = value;
     return value;
   }
-  void forget(std::initializer_list<std::string> keys);
+  template <class T>
+  void forget(const MemoKey<T>& key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    cache_.erase(Slot{std::type_index(typeid(T)), key.name});
+  }
 
   client::Product Product(const Ctx& ctx);
 
@@ -89,61 +119,25 @@ class Session {
   std::string statusID(const Ctx& ctx, const std::string& entityType, const std::string& name);
   std::string sprintID(const Ctx& ctx, const std::string& ref);
 
-  // Summaries of other domains' items.
+  // Summaries of items, shared by every domain's lists and detail views.
   RequirementSummary requirementSummary(const Ctx& ctx, client::Requirement r);
   ConstraintSummary constraintSummary(const Ctx& ctx, const client::Constraint& c);
   std::vector<DefectSummary> defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects);
   NameMap defectIdentifiers(const Ctx& ctx);
   std::vector<TestCaseSummary> testCaseSummaries(const Ctx& ctx, const std::vector<client::TestCase>& cases);
 
-  // Comments (comments.cpp).
-  CommentResult AddComment(const Ctx& ctx, const std::string& ref, const std::string& type, const std::string& body);
-  std::pair<std::string, trevok::Ref> commentOwner(const Ctx& ctx, const std::string& type, const std::string& ref);
+  // The comments and assignees of an item, as every detail view shows them (comments.cpp).
   std::vector<CommentView> comments(const Ctx& ctx, const std::string& ownerType, const std::string& ownerID);
   std::vector<std::string> assignees(const Ctx& ctx, const std::function<std::vector<client::Assignment>()>& load);
 
-  // Requirements and tasks (requirements.cpp).
-  std::vector<RequirementSummary> ListRequirements(const Ctx& ctx, const RequirementQuery& q);
-  RequirementDetail ShowRequirement(const Ctx& ctx, const std::string& ref);
-  RequirementDetail CreateBacklogItem(const Ctx& ctx, const NewBacklogItem& item);
-  RequirementDetail UpdateBacklogItem(const Ctx& ctx, const std::string& ref, const std::optional<std::string>& parent,
-                                      std::optional<int64_t> priority, const std::string& kind);
-  RequirementDetail SetRequirementStatus(const Ctx& ctx, const std::string& ref, const std::string& status,
-                                         const std::string& kind);
-  RequirementDetail SetRequirementArchived(const Ctx& ctx, const std::string& ref, bool archived,
-                                           const std::string& kind);
-  DeletedItem DeleteBacklogItem(const Ctx& ctx, const std::string& ref, const std::string& kind,
-                                const std::string& childrenMode);
+  // The status ID of name in entityType's workflow; "" for a blank name (the default).
   std::string initialStatus(const Ctx& ctx, const std::string& entityType, const std::string& name);
-
-  // Constraints (constraints.cpp).
-  std::vector<ConstraintSummary> ListConstraints(const Ctx& ctx, const ConstraintQuery& q);
-  ConstraintDetail ShowConstraint(const Ctx& ctx, const std::string& ref);
-  ConstraintDetail CreateConstraint(const Ctx& ctx, const NewConstraint& in);
-  ConstraintDetail UpdateConstraint(const Ctx& ctx, const ConstraintChange& in);
-  std::vector<EvidenceView> constraintTestCases(const Ctx& ctx, const std::string& constraintID);
-
-  // Defects (defects.cpp).
-  std::vector<DefectSummary> ListDefects(const Ctx& ctx, const DefectQuery& q);
-  DefectDetail ShowDefect(const Ctx& ctx, const std::string& ref);
-  DefectDetail CreateDefect(const Ctx& ctx, const NewDefect& in);
-  DefectDetail UpdateDefect(const Ctx& ctx, const std::string& ref, std::optional<int64_t> priority);
-  DefectDetail SetDefectStatus(const Ctx& ctx, const StatusChange& change);
-  DefectDetail LinkDefect(const Ctx& ctx, const DefectLinks& in);
-  DefectDetail SetDefectArchived(const Ctx& ctx, const std::string& ref, bool archived);
-  ArchiveResult SetArchived(const Ctx& ctx, const ArchiveChange& in);
-  trevok::Ref DeleteDefect(const Ctx& ctx, const std::string& ref);
-  std::string linkLabel(const Ctx& ctx, const std::string& linkID, const std::string& targetType,
-                        const std::string& targetID);
-  std::vector<LinkView> defectTargets(const Ctx& ctx, const std::vector<std::string>& requirements,
-                                      const std::vector<std::string>& testCases,
-                                      const std::vector<std::string>& components,
-                                      const std::vector<std::string>& capabilities);
 
  private:
   std::mutex mu_;  // guards product_ and cache_, never held across a server call
   std::optional<client::Product> product_;
-  std::map<std::string, std::any> cache_;
+  using Slot = std::pair<std::type_index, std::string>;
+  std::map<Slot, std::shared_ptr<const void>> cache_;
 };
 
 // The one item a reference names in items: an exact key, else a key prefix of 4 or more

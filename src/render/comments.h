@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ops/comments.h"
+#include "views/comments.h"
 #include "render/render.h"
 
 namespace trevok::render {

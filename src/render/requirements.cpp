@@ -1,7 +1,7 @@
 #include "render/requirements.h"
 
 #include "render/comments.h"
-#include "render/quality.h"
+#include "render/defects.h"
 #include "render/shared.h"
 
 namespace trevok::render {

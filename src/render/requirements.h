@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/requirements.h"
+#include "views/requirements.h"
 #include "render/render.h"
 
 namespace trevok::render {

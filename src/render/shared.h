@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/ref.h"
-#include "ops/views.h"
+#include "views/summaries.h"
 #include "render/render.h"
 
 namespace trevok::render {

@@ -6,7 +6,8 @@
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "product_fixture.h"
-#include "render/quality.h"
+#include "render/constraints.h"
+#include "render/defects.h"
 #include "seed_builder.h"
 
 namespace trevok::cli {

@@ -71,7 +71,7 @@ class CommentOps : public OpsTest {
 };
 
 TEST_F(CommentOps, AnIdentifierWithoutTypeIsTriedAsRequirementConstraintThenDefect) {
-  CommentResult r = s->AddComment(ctx, " DF-1 ", "", "  Seen again\nwith details.\n");
+  CommentResult r = AddComment(*s, ctx, {" DF-1 ", "", "  Seen again\nwith details.\n"});
   EXPECT_THAT(lines(), ElementsAre("GET /requirements/DF-1", "GET /constraints/DF-1", "GET /defects/DF-1",
                                    "POST /comments", "GET /members"));
   EXPECT_THAT(posts(), ElementsAre(R"({"owner_type":"defect","owner_id":")" + D1 +
@@ -109,7 +109,7 @@ TEST_F(CommentOps, OwnersByTypeAndByIdentifier) {
   };
   for (const auto& c : cases) {
     server.clearLog();
-    CommentResult r = s->AddComment(ctx, c.ref, c.type, "Noted.");
+    CommentResult r = AddComment(*s, ctx, {c.ref, c.type, "Noted."});
     EXPECT_EQ(r.OwnerType, c.ownerType) << c.ref;
     EXPECT_EQ(r.Owner.id, c.ownerID) << c.ref;
     EXPECT_EQ(r.Owner.title, c.title) << c.ref;
@@ -139,11 +139,11 @@ TEST_F(CommentOps, RefusalsWriteNothing) {
       {"Web", "component", "x", "no component matches \"Web\""},
   };
   for (const auto& c : cases) {
-    Error e = failure([&] { s->AddComment(ctx, c.ref, c.type, c.body); });
+    Error e = failure([&] { AddComment(*s, ctx, {c.ref, c.type, c.body}); });
     EXPECT_EQ(e.text(), c.message) << c.ref << " " << c.type;
   }
   EXPECT_THAT(posts(), IsEmpty());
-  EXPECT_NE(failure([&] { s->AddComment(ctx, "XY-9", "", "x"); }).find<NotFoundError>(), nullptr);
+  EXPECT_NE(failure([&] { AddComment(*s, ctx, {"XY-9", "", "x"}); }).find<NotFoundError>(), nullptr);
 }
 
 TEST_F(CommentOps, AFailureOtherThanNotFoundStopsTheSearch) {
@@ -151,7 +151,7 @@ TEST_F(CommentOps, AFailureOtherThanNotFoundStopsTheSearch) {
   forbidden.status = 403;
   forbidden.body = R"({"error": {"code": "forbidden", "message": "no access"}})";
   server.script("GET", "/products/p1/constraints/*", forbidden);
-  Error e = failure([&] { s->AddComment(ctx, "DF-1", "", "x"); });
+  Error e = failure([&] { AddComment(*s, ctx, {"DF-1", "", "x"}); });
   ASSERT_NE(e.find<APIError>(), nullptr);
   EXPECT_EQ(e.find<APIError>()->StatusCode, 403);
   EXPECT_THAT(lines(), ElementsAre("GET /requirements/DF-1", "GET /constraints/DF-1"));
@@ -173,7 +173,7 @@ TEST_F(CommentOps, DisplayNamesOfAuthorsAndAssignees) {
 
   // The author of a new comment by a former member.
   auto former = session("tok-gone");
-  EXPECT_EQ(former->AddComment(ctx, "FR-1", "", "Late note.").Comment.Author, "user:u-gone00");
+  EXPECT_EQ(AddComment(*former, ctx, {"FR-1", "", "Late note."}).Comment.Author, "user:u-gone00");
 }
 
 }  // namespace

@@ -71,9 +71,9 @@ TEST_F(Constraints, ListFiltersInServerOrder) {
       {{.Category = "AC", .Limit = 1}, {"AC-1"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(identifiers(s->ListConstraints(ctx, c.q)), c.want) << nlohmann::json(Json(c.q)).dump();
+    EXPECT_EQ(identifiers(ListConstraints(*s, ctx, c.q)), c.want) << encodeInput(c.q).dump();
   }
-  auto all = s->ListConstraints(ctx, {});
+  auto all = ListConstraints(*s, ctx, {});
   EXPECT_EQ(Json(all[0]).dump(),
             R"({"id":"c1aaaaaa-0000-4000-8000-000000000001","identifier":"AC-1","title":"Amounts are integer minor units",)"
             R"("category":"Architecture","compliance":"met","priority":2})");
@@ -81,7 +81,7 @@ TEST_F(Constraints, ListFiltersInServerOrder) {
 
 TEST_F(Constraints, ListRefusesFilterInputs) {
   try {
-    s->ListConstraints(ctx, {.Compliance = "Met"});
+    ListConstraints(*s, ctx, {.Compliance = "Met"});
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "unknown compliance state \"Met\" (want not_assessed, met or violated)");
@@ -89,7 +89,7 @@ TEST_F(Constraints, ListRefusesFilterInputs) {
   // An unknown category fails even when the product has no constraints at all.
   server.withStore([](nlohmann::json& st) { st["products"][0]["constraints"] = nlohmann::json::array(); });
   try {
-    s->ListConstraints(ctx, {.Category = "ZZ"});
+    ListConstraints(*s, ctx, {.Category = "ZZ"});
     FAIL();
   } catch (const Error& e) {
     EXPECT_THAT(e.text(), ::testing::StartsWith("unknown category \"ZZ\"; known: "));
@@ -97,12 +97,12 @@ TEST_F(Constraints, ListRefusesFilterInputs) {
     EXPECT_THAT(e.text(), ::testing::HasSubstr("SC (Security)"));
     EXPECT_THAT(e.text(), ::testing::Not(::testing::HasSubstr("FR")));
   }
-  EXPECT_TRUE(s->ListConstraints(ctx, {}).empty());
-  EXPECT_EQ(Json(s->ListConstraints(ctx, {})).dump(), "[]");
+  EXPECT_TRUE(ListConstraints(*s, ctx, {}).empty());
+  EXPECT_EQ(Json(ListConstraints(*s, ctx, {})).dump(), "[]");
 }
 
 TEST_F(Constraints, ShowReadsEverythingInOrderAndKeepsListsNonNull) {
-  ConstraintDetail d = s->ShowConstraint(ctx, " AC-1 ");
+  ConstraintDetail d = ShowConstraint(*s, ctx, {" AC-1 "});
   EXPECT_THAT(server.lines(),
               ElementsAre("GET " + PP + "/constraints/AC-1",  //
                           "GET " + PP + "/categories?entity_type=requirement",
@@ -135,7 +135,7 @@ TEST_F(Constraints, ShowReadsEverythingInOrderAndKeepsListsNonNull) {
 
   // A bare constraint: no milestone or capability names are loaded, and every list is [].
   server.clearLog();
-  Json bare = s->ShowConstraint(ctx, "SC-1");
+  Json bare = ShowConstraint(*s, ctx, {"SC-1"});
   EXPECT_EQ(bare.dump(),
             R"({"id":"s1aaaaaa-0000-4000-8000-000000000001","identifier":"SC-1",)"
             R"("title":"Statement files are deleted after import","category":"Security","compliance":"violated",)"
@@ -145,7 +145,7 @@ TEST_F(Constraints, ShowReadsEverythingInOrderAndKeepsListsNonNull) {
 
 TEST_F(Constraints, ShowOfUnknownIsNotFound) {
   try {
-    s->ShowConstraint(ctx, "AC-99");
+    ShowConstraint(*s, ctx, {"AC-99"});
     FAIL();
   } catch (const Error& e) {
     ASSERT_NE(e.find<NotFoundError>(), nullptr);
@@ -167,7 +167,7 @@ TEST_F(Constraints, CreateSendsNormalisedValuesAndReadsBack) {
   };
   for (const auto& c : cases) {
     server.clearLog();
-    ConstraintDetail d = s->CreateConstraint(ctx, c.in);
+    ConstraintDetail d = CreateConstraint(*s, ctx, c.in);
     auto reqs = server.requests();
     ASSERT_GE(reqs.size(), 2u);
     auto post = std::find_if(reqs.begin(), reqs.end(), [](const auto& r) { return r.method == "POST"; });
@@ -177,7 +177,7 @@ TEST_F(Constraints, CreateSendsNormalisedValuesAndReadsBack) {
     // The page is read back by the new ID right after the write.
     EXPECT_EQ((post + 1)->line(), "GET " + PP + "/constraints/" + d.Summary.ID);
   }
-  EXPECT_EQ(s->ShowConstraint(ctx, "SC-2").Summary.Compliance, "not_assessed");
+  EXPECT_EQ(ShowConstraint(*s, ctx, {"SC-2"}).Summary.Compliance, "not_assessed");
 }
 
 TEST_F(Constraints, CreateChecksEverythingBeforeWriting) {
@@ -194,7 +194,7 @@ TEST_F(Constraints, CreateChecksEverythingBeforeWriting) {
   };
   for (const auto& c : cases) {
     try {
-      s->CreateConstraint(ctx, c.in);
+      CreateConstraint(*s, ctx, c.in);
       ADD_FAILURE() << "accepted " << c.in.Title;
     } catch (const Error& e) {
       if (!c.message.empty()) EXPECT_EQ(e.text(), c.message);
@@ -216,14 +216,14 @@ TEST_F(Constraints, UpdateSendsOnlyTheGivenFields) {
   };
   for (const auto& c : cases) {
     server.clearLog();
-    s->UpdateConstraint(ctx, c.in);
+    UpdateConstraint(*s, ctx, c.in);
     auto w = writes();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0], "PATCH " + PP + "/constraints/" + c.in.Ref + " " + c.body);
   }
   // Clearing the description left title, category and compliance alone; the category
   // change gave the constraint the next identifier of its new category.
-  ConstraintDetail d = s->ShowConstraint(ctx, AC1);
+  ConstraintDetail d = ShowConstraint(*s, ctx, {AC1});
   EXPECT_EQ(d.Summary.Identifier, "SC-2");
   EXPECT_EQ(d.Summary.Title, "New rule");
   EXPECT_EQ(d.Summary.Compliance, "not_assessed");
@@ -243,7 +243,7 @@ TEST_F(Constraints, UpdateRefusesBeforeWriting) {
   };
   for (const auto& c : cases) {
     try {
-      s->UpdateConstraint(ctx, c.in);
+      UpdateConstraint(*s, ctx, c.in);
       ADD_FAILURE() << c.message;
     } catch (const Error& e) {
       EXPECT_THAT(e.text(), ::testing::StartsWith(c.message));
@@ -252,7 +252,7 @@ TEST_F(Constraints, UpdateRefusesBeforeWriting) {
   EXPECT_THAT(writes(), IsEmpty());
 
   try {
-    s->UpdateConstraint(ctx, {.Ref = " AC-77 ", .Title = "x"});
+    UpdateConstraint(*s, ctx, {.Ref = " AC-77 ", .Title = "x"});
     FAIL();
   } catch (const Error& e) {
     const NotFoundError* nf = e.find<NotFoundError>();

@@ -81,10 +81,10 @@ class Defects : public OpsTest {
 
 TEST_F(Defects, ListIsMostCriticalFirstThenByPriority) {
   // Server order: high (2), critical (none), critical (3), low, high (1), blocker.
-  EXPECT_EQ(identifiers(s->ListDefects(ctx, {})),
+  EXPECT_EQ(identifiers(ListDefects(*s, ctx, {})),
             (std::vector<std::string>{"DF-3", "DF-2", "DF-5", "DF-1", "DF-4", "DF-6"}));
   // The limit applies after sorting: the most critical, not the first from the server.
-  EXPECT_EQ(identifiers(s->ListDefects(ctx, {.Limit = 2})), (std::vector<std::string>{"DF-3", "DF-2"}));
+  EXPECT_EQ(identifiers(ListDefects(*s, ctx, {.Limit = 2})), (std::vector<std::string>{"DF-3", "DF-2"}));
   struct Case {
     DefectQuery q;
     std::vector<std::string> want;
@@ -97,30 +97,30 @@ TEST_F(Defects, ListIsMostCriticalFirstThenByPriority) {
       {{.Archived = "only"}, {"DF-7"}},
       {{.Criticality = "low", .Archived = "include"}, {"DF-4", "DF-7"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(identifiers(s->ListDefects(ctx, c.q)), c.want) << Json(c.q).dump();
+  for (const auto& c : cases) EXPECT_EQ(identifiers(ListDefects(*s, ctx, c.q)), c.want) << encodeInput(c.q).dump();
 }
 
 TEST_F(Defects, ListChecksInputsAndAsksTheServerForArchived) {
-  EXPECT_EQ(failureText([&] { s->ListDefects(ctx, {.Criticality = "High"}); }),
+  EXPECT_EQ(failureText([&] { ListDefects(*s, ctx, {.Criticality = "High"}); }),
             "unknown criticality \"High\" (want critical, high, medium or low)");
-  EXPECT_EQ(failureText([&] { s->ListDefects(ctx, {.Archived = "all"}); }),
+  EXPECT_EQ(failureText([&] { ListDefects(*s, ctx, {.Archived = "all"}); }),
             "unknown archived option \"all\" (want include or only)");
   EXPECT_THAT(server.lines(), IsEmpty());
-  EXPECT_EQ(failureText([&] { s->ListDefects(ctx, {.Status = "Done"}); }),
+  EXPECT_EQ(failureText([&] { ListDefects(*s, ctx, {.Status = "Done"}); }),
             "unknown status \"Done\"; known: New, In Progress, Fixed");
 
   server.clearLog();
-  s->ListDefects(ctx, {.Status = "new", .Archived = "include"});
+  ListDefects(*s, ctx, {.Status = "new", .Archived = "include"});
   EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/defects?archived=include",
                                           "GET " + PP + "/statuses?entity_type=requirement",
                                           "GET " + PP + "/statuses?entity_type=defect",
                                           "GET " + PP + "/runtime-environments"));  // DF-1 has one
   server.withStore([](nlohmann::json& st) { st["products"][0]["defects"] = nlohmann::json::array(); });
-  EXPECT_EQ(jsonList(s->ListDefects(ctx, {})).dump(), "[]");
+  EXPECT_EQ(jsonList(ListDefects(*s, ctx, {})).dump(), "[]");
 }
 
 TEST_F(Defects, ShowLabelsLinksAndReadsInOrder) {
-  DefectDetail d = s->ShowDefect(ctx, "DF-1");
+  DefectDetail d = ShowDefect(*s, ctx, {"DF-1"});
   EXPECT_THAT(server.lines(),
               ElementsAre("GET " + PP + "/defects/DF-1",  //
                           "GET " + PP + "/statuses?entity_type=requirement",
@@ -158,7 +158,7 @@ TEST_F(Defects, ShowLabelsLinksAndReadsInOrder) {
   })j"));
 
   // A bare defect keeps every list a list, and has no archived or environment key.
-  EXPECT_EQ(Json(s->ShowDefect(ctx, "DF-4")).dump(),
+  EXPECT_EQ(Json(ShowDefect(*s, ctx, {"DF-4"})).dump(),
             R"({"id":"d4aaaaaa-0000-4000-8000-000000000004","identifier":"DF-4","title":"Typo on the sign-in page",)"
             R"("criticality":"low","status":"New","status_closed":false,"priority":0,"active":false,)"
             R"("description":"","links":[],"assignees":[],"comments":[]})");
@@ -166,14 +166,14 @@ TEST_F(Defects, ShowLabelsLinksAndReadsInOrder) {
 
 TEST_F(Defects, ShowFindsArchivedByShortIDAndRefusesUnknown) {
   server.clearLog();
-  DefectDetail d = s->ShowDefect(ctx, "D7AAAAAA");
+  DefectDetail d = ShowDefect(*s, ctx, {"D7AAAAAA"});
   EXPECT_EQ(d.Summary.Identifier, "DF-7");
   EXPECT_TRUE(d.Summary.Archived);
   EXPECT_EQ(server.lines()[0], "GET " + PP + "/defects?archived=include");
   EXPECT_EQ(Json(d)["archived"], true);
 
   try {
-    s->ShowDefect(ctx, "DF-17");
+    ShowDefect(*s, ctx, {"DF-17"});
     FAIL();
   } catch (const Error& e) {
     ASSERT_NE(e.find<NotFoundError>(), nullptr);
@@ -191,7 +191,7 @@ TEST_F(Defects, CreateSendsTheDefectThenItsLinksInTargetOrder) {
                .Priority = 2,
                .Components = {"Banking", "comp-bank", "web app"},
                .Capabilities = {"statement import"}};
-  DefectDetail d = s->CreateDefect(ctx, in);
+  DefectDetail d = CreateDefect(*s, ctx, in);
   EXPECT_EQ(d.Summary.Identifier, "DF-8");
   const std::string links = "POST " + PP + "/defects/" + d.Summary.ID + "/links ";
   EXPECT_THAT(writes(), ElementsAre("POST " + PP +
@@ -206,7 +206,7 @@ TEST_F(Defects, CreateSendsTheDefectThenItsLinksInTargetOrder) {
   EXPECT_EQ(d.Summary.Criticality, "high");
 
   server.clearLog();
-  s->CreateDefect(ctx, {.Title = "Plain"});
+  CreateDefect(*s, ctx, {.Title = "Plain"});
   EXPECT_THAT(writes(), ElementsAre("POST " + PP + R"(/defects {"title":"Plain"})"));
 }
 
@@ -223,7 +223,7 @@ TEST_F(Defects, CreateChecksAndResolvesEverythingBeforeWriting) {
       {{.Title = "x", .TestCase = "testimport"}, "no test case matches \"testimport\""},  // exact case only
       {{.Title = "x", .Components = {"Banking", "Nowhere"}}, "no component matches \"Nowhere\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(failureText([&] { s->CreateDefect(ctx, c.in); }), c.message);
+  for (const auto& c : cases) EXPECT_EQ(failureText([&] { CreateDefect(*s, ctx, c.in); }), c.message);
   EXPECT_THAT(writes(), IsEmpty());
 }
 
@@ -232,7 +232,7 @@ TEST_F(Defects, CreateReportsTheFirstLinkThatFailedAndStops) {
   server.script("POST", "/products/p1/defects/*/links",
                 answer(409, R"({"error":{"code":"conflict","message":"link refused"}})", 1));
   try {
-    s->CreateDefect(ctx, {.Title = "x", .Requirement = "FR-1", .Components = {"Banking", "Web app"}});
+    CreateDefect(*s, ctx, {.Title = "x", .Requirement = "FR-1", .Components = {"Banking", "Web app"}});
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "defect DF-8 was created, but linking it to component Banking failed: "
@@ -246,42 +246,42 @@ TEST_F(Defects, CreateReportsTheFirstLinkThatFailedAndStops) {
 
 TEST_F(Defects, LinkSkipsExistingAndUnlinkChecksAllFirst) {
   // Already linked to Banking: only the Web app link is added.
-  s->LinkDefect(ctx, {.Defect = "DF-1", .Components = {"Banking", "Web app"}});
+  LinkDefect(*s, ctx, {.Defect = "DF-1", .Components = {"Banking", "Web app"}});
   EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/defects/" + D1 +
                                     R"(/links {"target_type":"component","target_id":"comp-web"})"));
 
   server.clearLog();
   EXPECT_EQ(failureText([&] {
-              s->LinkDefect(ctx, {.Defect = "DF-2", .Requirements = {"FR-1"}, .Unlink = true});
+              LinkDefect(*s, ctx, {.Defect = "DF-2", .Requirements = {"FR-1"}, .Unlink = true});
             }),
             "defect DF-2 is not linked to FR-1");
   EXPECT_EQ(failureText([&] {
-              s->LinkDefect(ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"x"}, .Unlink = true});
+              LinkDefect(*s, ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"x"}, .Unlink = true});
             }),
             "no capability matches \"x\"");
   server.withStore([](nlohmann::json& st) {
     auto& caps = st["products"][0]["capabilities"];
     caps.push_back({{"id", "cap-export"}, {"name", "Export"}});
   });
-  s->forget({"capabilities"});
+  s->forget(memo::capabilities);
   EXPECT_EQ(failureText([&] {
-              s->LinkDefect(ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"Export"}, .Unlink = true});
+              LinkDefect(*s, ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"Export"}, .Unlink = true});
             }),
             "defect DF-1 is not linked to capability Export");
   EXPECT_THAT(writes(), IsEmpty());
-  EXPECT_EQ(failureText([&] { s->LinkDefect(ctx, {.Defect = "DF-1"}); }),
+  EXPECT_EQ(failureText([&] { LinkDefect(*s, ctx, {.Defect = "DF-1"}); }),
             "name a requirement, test case, component or capability");
 
-  DefectDetail d = s->LinkDefect(ctx, {.Defect = "DF-1", .TestCases = {"TestImport"}, .Components = {"comp-bank"}, .Unlink = true});
+  DefectDetail d = LinkDefect(*s, ctx, {.Defect = "DF-1", .TestCases = {"TestImport"}, .Components = {"comp-bank"}, .Unlink = true});
   EXPECT_THAT(writes(), ElementsAre("DELETE " + PP + "/defects/" + D1 + "/links/l-tc",
                                     "DELETE " + PP + "/defects/" + D1 + "/links/l-comp"));
   EXPECT_EQ(d.Links.size(), 5u);  // six seeded, one added, two removed
 }
 
 TEST_F(Defects, PriorityStatusAndArchiveSendOneField) {
-  s->UpdateDefect(ctx, "DF-1", 0);
-  s->SetDefectStatus(ctx, {.Ref = "d2aaaaaa", .Status = " in progress "});
-  DefectDetail d = s->SetDefectArchived(ctx, "DF-5", true);
+  UpdateDefect(*s, ctx, {"DF-1", 0});
+  SetDefectStatus(*s, ctx, {.Ref = "d2aaaaaa", .Status = " in progress "});
+  DefectDetail d = SetDefectArchived(*s, ctx, {"DF-5", true});
   EXPECT_TRUE(d.Summary.Archived);
   EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/defects/" + D1 + R"( {"priority":0})",
                                     "PATCH " + PP + "/defects/d2aaaaaa-0000-4000-8000-000000000002" +
@@ -289,19 +289,19 @@ TEST_F(Defects, PriorityStatusAndArchiveSendOneField) {
                                     "PATCH " + PP + "/defects/d5aaaaaa-0000-4000-8000-000000000005" +
                                         R"( {"archived":true})"));
   server.clearLog();
-  EXPECT_EQ(failureText([&] { s->UpdateDefect(ctx, " ", 1); }), "a defect reference is required");
-  EXPECT_EQ(failureText([&] { s->UpdateDefect(ctx, "DF-1", std::nullopt); }), "nothing to change: give a priority");
-  EXPECT_EQ(failureText([&] { s->UpdateDefect(ctx, "DF-1", -3); }),
+  EXPECT_EQ(failureText([&] { UpdateDefect(*s, ctx, {" ", 1}); }), "a defect reference is required");
+  EXPECT_EQ(failureText([&] { UpdateDefect(*s, ctx, {"DF-1", std::nullopt}); }), "nothing to change: give a priority");
+  EXPECT_EQ(failureText([&] { UpdateDefect(*s, ctx, {"DF-1", -3}); }),
             "priority must be 0 (none) or a positive number, not -3");
-  EXPECT_EQ(failureText([&] { s->SetDefectStatus(ctx, {.Ref = "DF-1", .Status = " "}); }), "a status name is required");
-  EXPECT_EQ(failureText([&] { s->SetDefectStatus(ctx, {.Ref = "DF-1", .Status = "Gone"}); }),
+  EXPECT_EQ(failureText([&] { SetDefectStatus(*s, ctx, {.Ref = "DF-1", .Status = " "}); }), "a status name is required");
+  EXPECT_EQ(failureText([&] { SetDefectStatus(*s, ctx, {.Ref = "DF-1", .Status = "Gone"}); }),
             "unknown status \"Gone\"; known: New, In Progress, Fixed");
-  EXPECT_EQ(failureText([&] { s->SetDefectArchived(ctx, "", true); }), "a defect reference is required");
+  EXPECT_EQ(failureText([&] { SetDefectArchived(*s, ctx, {"", true}); }), "a defect reference is required");
   EXPECT_THAT(writes(), IsEmpty());
 }
 
 TEST_F(Defects, SetArchivedTriesTheBacklogFirst) {
-  ArchiveResult r = s->SetArchived(ctx, {.Ref = "DF-5", .Archived = true});
+  ArchiveResult r = SetArchived(*s, ctx, {.Ref = "DF-5", .Archived = true});
   EXPECT_EQ(server.lines()[0], "GET " + PP + "/requirements/DF-5");
   EXPECT_EQ(server.lines()[1], "GET " + PP + "/defects/DF-5");
   Json j = r;
@@ -310,7 +310,7 @@ TEST_F(Defects, SetArchivedTriesTheBacklogFirst) {
   EXPECT_EQ(j["defect"]["archived"], true);
 
   try {
-    s->SetArchived(ctx, {.Ref = " XX-9", .Archived = true});
+    SetArchived(*s, ctx, {.Ref = " XX-9", .Archived = true});
     FAIL();
   } catch (const Error& e) {
     const NotFoundError* nf = e.find<NotFoundError>();
@@ -321,7 +321,7 @@ TEST_F(Defects, SetArchivedTriesTheBacklogFirst) {
 }
 
 TEST_F(Defects, DeleteByShortIDReturnsTheRef) {
-  trevok::Ref r = s->DeleteDefect(ctx, "d7aaaaaa");
+  trevok::Ref r = DeleteDefect(*s, ctx, {"d7aaaaaa"});
   EXPECT_EQ(r.toJSON().dump(), R"({"id":")" + D7 + R"(","identifier":"DF-7","title":"Mail sent twice"})");
   EXPECT_THAT(writes(), ElementsAre("DELETE " + PP + "/defects/" + D7));
 }

@@ -99,7 +99,7 @@ TEST_F(RequirementOps, ListResolvesFiltersBeforeFetchingAndSummarisesFromTheMemo
   q.Category = "fr";
   q.Status = "in progress";
   q.Sprint = "CURRENT";
-  auto list = s->ListRequirements(ctx, q);
+  auto list = ListRequirements(*s, ctx, q);
   EXPECT_THAT(identifiers(list), ElementsAre("FR-1"));
   EXPECT_THAT(lines(), ElementsAre("GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
                                    "GET /categories?entity_type=constraint", "GET /statuses?entity_type=requirement",
@@ -151,7 +151,7 @@ TEST_F(RequirementOps, ListFiltersOnTheClientAndLimitCountsOnlyKeptItems) {
       {"archived only", query([](auto& q) { q.Archived = "only"; }), {"DT-2"}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(identifiers(s->ListRequirements(ctx, c.q)), ::testing::ElementsAreArray(c.want)) << c.name;
+    EXPECT_THAT(identifiers(ListRequirements(*s, ctx, c.q)), ::testing::ElementsAreArray(c.want)) << c.name;
   }
 }
 
@@ -169,13 +169,13 @@ TEST_F(RequirementOps, ListRefusesBadInputBeforeAnyRequest) {
       {kind, "unknown kind \"Task\" (want requirement or task)"},
       {archived, "unknown archived option \"all\" (want include or only)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure([&] { s->ListRequirements(ctx, c.q); }).text(), c.message);
+  for (const auto& c : cases) EXPECT_EQ(failure([&] { ListRequirements(*s, ctx, c.q); }).text(), c.message);
   EXPECT_THAT(server.requests(), IsEmpty());
 
   // Vocabulary errors name what is known; the list itself is never fetched.
-  Error e = failure([&] { s->ListRequirements(ctx, category); });
+  Error e = failure([&] { ListRequirements(*s, ctx, category); });
   EXPECT_THAT(e.text(), ::testing::StartsWith("unknown category \"DT \"; known: "));
-  EXPECT_EQ(failure([&] { s->ListRequirements(ctx, status); }).text(),
+  EXPECT_EQ(failure([&] { ListRequirements(*s, ctx, status); }).text(),
             "unknown status \"Closed\"; known: Draft, In Progress, Done");
   for (const auto& l : lines()) EXPECT_EQ(l.find("/requirements"), std::string::npos) << l;
 }
@@ -184,21 +184,21 @@ TEST_F(RequirementOps, CurrentSprintWithoutActiveSprintFailsBeforeTheListIsFetch
   server.withStore([](nlohmann::json& st) { st["products"][0]["sprints"][1]["status"] = "closed"; });
   RequirementQuery q;
   q.Sprint = "Current";
-  EXPECT_EQ(failure([&] { s->ListRequirements(ctx, q); }).text(), "no sprint is active");
+  EXPECT_EQ(failure([&] { ListRequirements(*s, ctx, q); }).text(), "no sprint is active");
   EXPECT_THAT(lines(), ElementsAre("GET /sprints"));
 }
 
 TEST_F(RequirementOps, AnEmptyListIsAnEmptyJSONList) {
   RequirementQuery q;
   q.Search = "nothing like this";
-  auto list = s->ListRequirements(ctx, q);
+  auto list = ListRequirements(*s, ctx, q);
   EXPECT_EQ(output::ToJSON(jsonList(list)), "[]\n");
 }
 
 // ---- one item ----
 
 TEST_F(RequirementOps, ShowReadsEverythingTracedToARequirementInOrder) {
-  RequirementDetail d = s->ShowRequirement(ctx, "FR-1");
+  RequirementDetail d = ShowRequirement(*s, ctx, {"FR-1"});
   EXPECT_THAT(lines(), ElementsAre("GET /requirements/FR-1", "GET /statuses?entity_type=requirement",
                                    "GET /statuses?entity_type=defect", "GET /categories?entity_type=requirement",
                                    "GET /categories?entity_type=task", "GET /categories?entity_type=constraint",
@@ -304,7 +304,7 @@ TEST_F(RequirementOps, ShowReadsEverythingTracedToARequirementInOrder) {
 }
 
 TEST_F(RequirementOps, ShowOfATaskSkipsCapabilitiesAndTestCasesAndReadsTaskComments) {
-  RequirementDetail d = s->ShowRequirement(ctx, "dt-1");
+  RequirementDetail d = ShowRequirement(*s, ctx, {"dt-1"});
   ASSERT_TRUE(d.Parent.has_value());
   EXPECT_EQ(d.Parent->identifier, "FR-1");
   EXPECT_THAT(d.Assignees, ElementsAre("ben"));
@@ -326,7 +326,7 @@ TEST_F(RequirementOps, ShowOfATaskSkipsCapabilitiesAndTestCasesAndReadsTaskComme
 }
 
 TEST_F(RequirementOps, ShowLeavesOutADeletedParentButFailsOnOtherParentErrors) {
-  RequirementDetail d = s->ShowRequirement(ctx, "MT-1");
+  RequirementDetail d = ShowRequirement(*s, ctx, {"MT-1"});
   EXPECT_FALSE(d.Parent.has_value());
   EXPECT_FALSE(Json(d).contains("parent"));
 
@@ -335,13 +335,13 @@ TEST_F(RequirementOps, ShowLeavesOutADeletedParentButFailsOnOtherParentErrors) {
   forbidden.status = 403;
   forbidden.body = R"({"error": {"code": "forbidden", "message": "no access"}})";
   server.script("GET", "/products/p1/requirements/gone0000-0000-4000-8000-000000000000", forbidden);
-  Error e = failure([&] { s->ShowRequirement(ctx, "MT-1"); });
+  Error e = failure([&] { ShowRequirement(*s, ctx, {"MT-1"}); });
   ASSERT_NE(e.find<APIError>(), nullptr);
   EXPECT_EQ(e.find<APIError>()->StatusCode, 403);
 }
 
 TEST_F(RequirementOps, ShowOfAnUnknownItemIsNotFound) {
-  Error e = failure([&] { s->ShowRequirement(ctx, "FR-99"); });
+  Error e = failure([&] { ShowRequirement(*s, ctx, {"FR-99"}); });
   ASSERT_NE(e.find<NotFoundError>(), nullptr);
   EXPECT_EQ(e.text(), "no requirement or task matches \"FR-99\"");
   EXPECT_THAT(lines(), ElementsAre("GET /requirements/FR-99"));
@@ -359,7 +359,7 @@ TEST_F(RequirementOps, CreateResolvesEverythingThenSendsOneBodyAndReadsTheItemBa
   in.Description = " Opening and closing.\n";
   in.DefinitionOfDone = "- checked";
   in.Priority = 3;
-  RequirementDetail d = s->CreateBacklogItem(ctx, in);
+  RequirementDetail d = CreateBacklogItem(*s, ctx, in);
   EXPECT_EQ(d.Summary.Identifier, "MT-2");
   EXPECT_EQ(d.Summary.Kind, "task");
   EXPECT_EQ(d.Summary.Status, "In Progress");
@@ -380,7 +380,7 @@ TEST_F(RequirementOps, CreateOfARequirementWithCapabilitiesAndDefaults) {
   in.Kind = "requirement";
   in.Title = "File the VAT return";
   in.Capabilities = {"vat return", "cap-import"};
-  RequirementDetail d = s->CreateBacklogItem(ctx, in);
+  RequirementDetail d = CreateBacklogItem(*s, ctx, in);
   EXPECT_EQ(d.Summary.Identifier, "FR-4");
   EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " +
                                     R"({"kind":"requirement","title":"File the VAT return","capability_ids":["cap-vat","cap-import"]})"));
@@ -391,7 +391,7 @@ TEST_F(RequirementOps, CreateOfARequirementWithCapabilitiesAndDefaults) {
   server.clearLog();
   NewBacklogItem task;
   task.Title = "Tidy up";
-  EXPECT_EQ(s->CreateBacklogItem(ctx, task).Summary.Kind, "task");
+  EXPECT_EQ(CreateBacklogItem(*s, ctx, task).Summary.Kind, "task");
   EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " + R"({"kind":"task","title":"Tidy up"})"));
 }
 
@@ -425,11 +425,11 @@ TEST_F(RequirementOps, CreateWritesNothingWhenACheckOrLookupFails) {
        "no capability matches \"Payroll\""},
   };
   for (const auto& c : cases) {
-    std::string text = failure([&] { s->CreateBacklogItem(ctx, c.in); }).text();
+    std::string text = failure([&] { CreateBacklogItem(*s, ctx, c.in); }).text();
     EXPECT_EQ(text.substr(0, c.message.size()), c.message) << c.name;
   }
   // The category error lists only the task categories.
-  std::string text = failure([&] { s->CreateBacklogItem(ctx, cases[4].in); }).text();
+  std::string text = failure([&] { CreateBacklogItem(*s, ctx, cases[4].in); }).text();
   EXPECT_EQ(text.find("FR (Functional)"), std::string::npos);
   EXPECT_NE(text.find("DT (Development task)"), std::string::npos);
   EXPECT_THAT(writes(), IsEmpty());
@@ -448,10 +448,10 @@ TEST_F(RequirementOps, UpdateSendsOnlyWhatWasGiven) {
   };
   for (const auto& c : cases) {
     server.clearLog();
-    s->UpdateBacklogItem(ctx, "MT-1", c.parent, c.priority, "");
+    UpdateBacklogItem(*s, ctx, {"MT-1", c.parent, c.priority, ""});
     EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/requirements/" + T3 + " " + c.body));
   }
-  EXPECT_EQ(s->ShowRequirement(ctx, "MT-1").Parent->identifier, "FR-1");
+  EXPECT_EQ(ShowRequirement(*s, ctx, {"MT-1"}).Parent->identifier, "FR-1");
 }
 
 TEST_F(RequirementOps, UpdateStatusArchiveAndDeleteRefuseBeforeWriting) {
@@ -461,26 +461,26 @@ TEST_F(RequirementOps, UpdateStatusArchiveAndDeleteRefuseBeforeWriting) {
     std::string message;
   };
   std::vector<Case> cases{
-      {"update, blank ref", [&] { s->UpdateBacklogItem(ctx, " ", std::string("FR-1"), std::nullopt, ""); },
+      {"update, blank ref", [&] { UpdateBacklogItem(*s, ctx, {" ", std::string("FR-1"), std::nullopt, ""}); },
        "an item reference is required"},
-      {"update, nothing", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::nullopt, std::nullopt, ""); },
+      {"update, nothing", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, std::nullopt, ""}); },
        "nothing to change: give a parent or a priority"},
-      {"update, negative", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::nullopt, -2, ""); },
+      {"update, negative", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, -2, ""}); },
        "priority must be 0 (none) or a positive number, not -2"},
-      {"update, task kind on a requirement", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::nullopt, 1, "task"); },
+      {"update, task kind on a requirement", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, 1, "task"}); },
        "no task matches \"FR-3\""},
-      {"update, unknown parent", [&] { s->UpdateBacklogItem(ctx, "FR-3", std::string("FR-42"), std::nullopt, ""); },
+      {"update, unknown parent", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::string("FR-42"), std::nullopt, ""}); },
        "no requirement or task matches \"FR-42\""},
-      {"status, blank ref", [&] { s->SetRequirementStatus(ctx, "", "Done", ""); }, "an item reference is required"},
-      {"status, blank name", [&] { s->SetRequirementStatus(ctx, "FR-3", " ", ""); }, "a status name is required"},
-      {"status, unknown name", [&] { s->SetRequirementStatus(ctx, "FR-3", "Shipped", ""); },
+      {"status, blank ref", [&] { SetRequirementStatus(*s, ctx, {"", "Done", ""}); }, "an item reference is required"},
+      {"status, blank name", [&] { SetRequirementStatus(*s, ctx, {"FR-3", " ", ""}); }, "a status name is required"},
+      {"status, unknown name", [&] { SetRequirementStatus(*s, ctx, {"FR-3", "Shipped", ""}); },
        "unknown status \"Shipped\"; known: Draft, In Progress, Done"},
-      {"archive, blank ref", [&] { s->SetRequirementArchived(ctx, "\t", true, ""); }, "an item reference is required"},
-      {"archive, requirement kind on a task", [&] { s->SetRequirementArchived(ctx, "DT-1", true, "requirement"); },
+      {"archive, blank ref", [&] { SetRequirementArchived(*s, ctx, {"\t", true, ""}); }, "an item reference is required"},
+      {"archive, requirement kind on a task", [&] { SetRequirementArchived(*s, ctx, {"DT-1", true, "requirement"}); },
        "no requirement matches \"DT-1\""},
-      {"delete, mode checked exactly", [&] { s->DeleteBacklogItem(ctx, "FR-3", "", "Keep"); },
+      {"delete, mode checked exactly", [&] { DeleteBacklogItem(*s, ctx, {"FR-3", "Keep", ""}); },
        "children must be keep or delete, not \"Keep\""},
-      {"delete, task kind on a requirement", [&] { s->DeleteBacklogItem(ctx, "FR-3", "task", ""); },
+      {"delete, task kind on a requirement", [&] { DeleteBacklogItem(*s, ctx, {"FR-3", "", "task"}); },
        "no task matches \"FR-3\""},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.op).text(), c.message) << c.name;
@@ -488,16 +488,16 @@ TEST_F(RequirementOps, UpdateStatusArchiveAndDeleteRefuseBeforeWriting) {
 }
 
 TEST_F(RequirementOps, StatusArchiveAndDeleteSendTheirOneChange) {
-  auto d = s->SetRequirementStatus(ctx, "FR-3", "  done ", "");
+  auto d = SetRequirementStatus(*s, ctx, {"FR-3", "  done ", ""});
   EXPECT_EQ(d.Summary.Status, "Done");
-  d = s->SetRequirementArchived(ctx, R3, true, "requirement");
+  d = SetRequirementArchived(*s, ctx, {R3, true, "requirement"});
   EXPECT_TRUE(d.Summary.Archived);
-  d = s->SetRequirementArchived(ctx, "FR-3", false, "");
+  d = SetRequirementArchived(*s, ctx, {"FR-3", false, ""});
   EXPECT_FALSE(d.Summary.Archived);
-  DeletedItem gone = s->DeleteBacklogItem(ctx, "FR-1", "", "delete");
+  DeletedItem gone = DeleteBacklogItem(*s, ctx, {"FR-1", "delete", ""});
   EXPECT_EQ(gone.Kind, "requirement");
   EXPECT_EQ(gone.Item.toJSON().dump(), R"({"id":")" + R1 + R"(","identifier":"FR-1","title":"Import statements"})");
-  gone = s->DeleteBacklogItem(ctx, "MT-1", "task", "");
+  gone = DeleteBacklogItem(*s, ctx, {"MT-1", "", "task"});
   EXPECT_EQ(gone.Kind, "task");
   EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/requirements/" + R3 + R"( {"status_id":"st-done"})",
                                     "PATCH " + PP + "/requirements/" + R3 + R"( {"archived":true})",
@@ -506,7 +506,7 @@ TEST_F(RequirementOps, StatusArchiveAndDeleteSendTheirOneChange) {
   auto reqs = server.requests();
   EXPECT_EQ(reqs[reqs.size() - 3].rawQuery, "children=delete");
   // The server's refusal to archive an open item keeps its class.
-  Error e = failure([&] { s->SetRequirementArchived(ctx, "NFR-1", true, ""); });
+  Error e = failure([&] { SetRequirementArchived(*s, ctx, {"NFR-1", true, ""}); });
   ASSERT_NE(e.find<APIError>(), nullptr);
   EXPECT_EQ(e.find<APIError>()->StatusCode, 409);
 }
@@ -517,19 +517,19 @@ TEST_F(RequirementOps, InputRecordsOmitEmptyKeysAndTellAbsentFromEmpty) {
   BacklogItemChange change;
   change.Ref = "FR-3";
   change.Kind = "task";
-  EXPECT_EQ(Json(change).dump(), R"({"ref":"FR-3"})");
+  EXPECT_EQ(encodeInput(change).dump(), R"({"ref":"FR-3"})");
   change.Parent = "";
   change.Priority = 0;
-  EXPECT_EQ(Json(change).dump(), R"({"ref":"FR-3","parent":"","priority":0})");
-  auto back = Json::parse(R"({"ref":"FR-3","parent":""})").get<BacklogItemChange>();
+  EXPECT_EQ(encodeInput(change).dump(), R"({"ref":"FR-3","parent":"","priority":0})");
+  auto back = decodeInput<BacklogItemChange>(Json::parse(R"({"ref":"FR-3","parent":""})"));
   EXPECT_EQ(back.Parent, std::optional<std::string>(""));
   EXPECT_FALSE(back.Priority.has_value());
 
   NewBacklogItem n;
   n.Title = "t";
-  EXPECT_EQ(Json(n).dump(), R"({"title":"t"})");
+  EXPECT_EQ(encodeInput(n).dump(), R"({"title":"t"})");
   RequirementQuery q;
-  EXPECT_EQ(Json(q).dump(), "{}");
+  EXPECT_EQ(encodeInput(q).dump(), "{}");
 }
 
 }  // namespace

@@ -88,6 +88,26 @@ TEST_F(SessionTest, MemoLoadsReferenceDataOnce) {
   EXPECT_EQ(session->sprints(ctx)->size(), 2u);  // the failed load was not kept
 }
 
+TEST_F(SessionTest, MemoSlotIsKeyNameAndType) {
+  const MemoKey<int> number{"x"};
+  const MemoKey<std::string> text{"x"};
+  int loads = 0;
+  auto loader = [&loads](auto value) {
+    return [&loads, value] {
+      ++loads;
+      return value;
+    };
+  };
+  EXPECT_EQ(*session->cached(number, loader(7)), 7);
+  EXPECT_EQ(*session->cached(text, loader(std::string("seven"))), "seven");  // same name, its own slot
+  EXPECT_EQ(*session->cached(number, loader(8)), 7);
+  EXPECT_EQ(loads, 2);
+  session->forget(number);
+  EXPECT_EQ(*session->cached(number, loader(8)), 8);
+  EXPECT_EQ(*session->cached(text, loader(std::string("other"))), "seven");
+  EXPECT_EQ(loads, 3);
+}
+
 TEST_F(SessionTest, TestCasesAndDefects) {
   EXPECT_EQ(session->findTestCase(ctx, "pkg.TestParse").ID, "tc-1");
   EXPECT_NE(errorOf([&] { session->findTestCase(ctx, "pkg.testparse"); }).find<NotFoundError>(), nullptr);

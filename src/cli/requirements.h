@@ -1,4 +1,4 @@
-// The req and task groups (one builder, task with a fixed kind) and the comment group.
+// The req and task groups (one builder, task with a fixed kind).
 #pragma once
 
 #include <string>
@@ -9,6 +9,5 @@ namespace trevok::cli {
 
 // kind "" gives the req group; "task" the task group, which never sees requirements.
 Command requirementGroup(const std::string& name, const std::string& summary, const std::string& kind);
-Command commentGroup();
 
 }  // namespace trevok::cli

@@ -1,11 +1,10 @@
-// The constraint and defect command groups.
+// The defect group.
 #pragma once
 
 #include "cli/app.h"
 
 namespace trevok::cli {
 
-Command constraintGroup();
 Command defectGroup();
 
 }  // namespace trevok::cli

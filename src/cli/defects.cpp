@@ -1,115 +1,17 @@
-// constraint and defect: list, show and change the product's rules and its bugs.
-#include "cli/cmd_quality.h"
+// defect: list, show and change the product's bugs.
+#include "cli/defects.h"
 
+#include "ops/defects.h"
 #include "ops/session.h"
-#include "render/quality.h"
+#include "render/defects.h"
 
 namespace trevok::cli {
 
 namespace {
 
-void emitConstraint(App& app, const ops::ConstraintDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Constraint(out, d); });
-}
-
 void emitDefect(App& app, const ops::DefectDetail& d) {
   app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Defect(out, d); });
 }
-
-// --- constraint ---
-
-Command constraintList() {
-  Command c = subCommand("constraint list", "", "list constraints (architecture, security, UX rules)");
-  auto q = std::make_shared<ops::ConstraintQuery>();
-  auto limit = std::make_shared<long long>(0);
-  c.flags = [=](FlagSet& fs) {
-    fs.String(&q->Category, "category", "category prefix or name");
-    fs.String(&q->Compliance, "compliance", "not_assessed, met or violated");
-    fs.String(&q->Search, "search", "text in title or identifier");
-    fs.Int(limit.get(), "limit", "show at most N items");
-  };
-  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    noArgs("constraint list", args);
-    q->Limit = *limit;
-    auto s = app.session();
-    auto list = checked([&] { return s->ListConstraints(ctx, *q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) {
-      render::Constraints(out, format, list);
-    });
-  };
-  return c;
-}
-
-Command constraintShow() {
-  Command c = subCommand("constraint show", "<AC-42|ID>", "show one constraint with description, capabilities and comments");
-  c.run = [](const Ctx& ctx, App& app, const Args& args) {
-    std::string ref = oneArg("constraint show", "<identifier|ID>", args);
-    auto s = app.session();
-    emitConstraint(app, s->ShowConstraint(ctx, ref));
-  };
-  return c;
-}
-
-struct ConstraintCreateOptions {
-  ops::NewConstraint in;
-  TextFlags body;
-};
-
-Command constraintCreate() {
-  Command c = subCommand("constraint create", "", "create a constraint (owner role)");
-  auto o = std::make_shared<ConstraintCreateOptions>();
-  c.flags = [=](FlagSet& fs) {
-    fs.String(&o->in.Title, "title", "the rule, as a short statement (required)");
-    fs.String(&o->in.Category, "category", "category prefix or name (default: the product's default)");
-    fs.String(&o->in.Compliance, "compliance", "not_assessed (default), met or violated");
-    o->body.bind(fs, "body", "Markdown description");
-  };
-  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    noArgs("constraint create", args);
-    if (ops::trim(o->in.Title).empty()) throw usageErr("--title is required");
-    o->in.Description = o->body.value(app, "body");
-    auto s = app.session();
-    emitConstraint(app, checked([&] { return s->CreateConstraint(ctx, o->in); }));
-  };
-  return c;
-}
-
-struct ConstraintUpdateOptions {
-  FlagsSet given;
-  std::string title, category, compliance;
-  TextFlags body;
-};
-
-Command constraintUpdate() {
-  Command c = subCommand("constraint update", "<AC-3|ID>",
-                  "change a constraint, e.g. record that it is met or violated (owner role)");
-  auto o = std::make_shared<ConstraintUpdateOptions>();
-  c.flags = [=](FlagSet& fs) {
-    o->given.bind(fs);
-    fs.String(&o->title, "title", "new title");
-    fs.String(&o->category, "category", "new category prefix or name");
-    fs.String(&o->compliance, "compliance", "not_assessed, met or violated");
-    o->body.bind(fs, "body", "new Markdown description (empty clears it)");
-  };
-  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    if (args.size() != 1) {
-      throw usageErr(
-          "usage: trevok constraint update <AC-3|ID> [--compliance \u2026] [--title \u2026] [--category \u2026] "
-          "[--body \u2026]");
-    }
-    ops::ConstraintChange change;
-    change.Ref = args[0];
-    change.Title = o->given.optional("title", o->title);
-    change.Category = o->given.optional("category", o->category);
-    change.Compliance = o->given.optional("compliance", o->compliance);
-    change.Description = optionalText(o->given, app, o->body, "body");
-    auto s = app.session();
-    emitConstraint(app, checked([&] { return s->UpdateConstraint(ctx, change); }));
-  };
-  return c;
-}
-
-// --- defect ---
 
 struct DefectListOptions {
   ops::DefectQuery q;
@@ -132,7 +34,7 @@ Command defectList() {
     noArgs("defect list", args);
     o->q.Limit = o->limit;
     auto s = app.session();
-    auto list = checked([&] { return s->ListDefects(ctx, o->q); });
+    auto list = checked([&] { return ops::ListDefects(*s, ctx, o->q); });
     app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
   };
   return c;
@@ -143,7 +45,7 @@ Command defectShow() {
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg("defect show", "<short ID|ID>", args);
     auto s = app.session();
-    emitDefect(app, s->ShowDefect(ctx, ref));
+    emitDefect(app, ops::ShowDefect(*s, ctx, {ref}));
   };
   return c;
 }
@@ -151,12 +53,10 @@ Command defectShow() {
 Command defectStatus() {
   Command c = subCommand("defect status", "<DF-17|ID> <status>", "move a defect to another status by name (developer role)");
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
-    auto [ref, status] = statusArgs("defect status", args);
     ops::StatusChange change;
-    change.Ref = ref;
-    change.Status = status;
+    std::tie(change.Ref, change.Status) = statusArgs("defect status", args);
     auto s = app.session();
-    emitDefect(app, checked([&] { return s->SetDefectStatus(ctx, change); }));
+    emitDefect(app, checked([&] { return ops::SetDefectStatus(*s, ctx, change); }));
   };
   return c;
 }
@@ -193,7 +93,7 @@ Command defectCreate() {
     o->in.Components = o->components->items;
     o->in.Capabilities = o->capabilities->items;
     auto s = app.session();
-    emitDefect(app, checked([&] { return s->CreateDefect(ctx, o->in); }));
+    emitDefect(app, checked([&] { return ops::CreateDefect(*s, ctx, o->in); }));
   };
   return c;
 }
@@ -211,11 +111,13 @@ Command defectUpdate() {
     fs.Int(&o->priority, "priority", "priority: 1 is the highest, higher numbers come later, 0 for none");
   };
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    std::string ref = oneArg("defect update", "<DF-17>", args);
+    ops::DefectChange change;
+    change.Ref = oneArg("defect update", "<DF-17>", args);
     auto priority = o->given.optionalPriority(o->priority);
     if (!priority) throw usageErr("nothing to change: give --priority");
+    change.Priority = *priority;
     auto s = app.session();
-    emitDefect(app, checked([&] { return s->UpdateDefect(ctx, ref, *priority); }));
+    emitDefect(app, checked([&] { return ops::UpdateDefect(*s, ctx, change); }));
   };
   return c;
 }
@@ -250,7 +152,7 @@ Command defectLink(bool unlink) {
     in.Unlink = unlink;
     if (in.empty()) throw usageErr("give --req, --test, --component or --capability");
     auto s = app.session();
-    emitDefect(app, checked([&] { return s->LinkDefect(ctx, in); }));
+    emitDefect(app, checked([&] { return ops::LinkDefect(*s, ctx, in); }));
   };
   return c;
 }
@@ -261,9 +163,9 @@ Command defectArchive(bool archived) {
                   archived ? "archive a closed defect, hiding it from default lists (owner role)"
                            : "bring an archived defect back (owner role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    std::string ref = oneRef(name, args);
+    ops::ArchiveChange change{.Ref = oneRef(name, args), .Archived = archived};
     auto s = app.session();
-    emitDefect(app, checked([&] { return s->SetDefectArchived(ctx, ref, archived); }));
+    emitDefect(app, checked([&] { return ops::SetDefectArchived(*s, ctx, change); }));
   };
   return c;
 }
@@ -276,24 +178,13 @@ Command defectDelete() {
     std::string ref = oneArg("defect delete", "<identifier|ID> --yes", args);
     confirmDelete("a defect", *yes);
     auto s = app.session();
-    trevok::Ref deleted = checked([&] { return s->DeleteDefect(ctx, ref); });
+    trevok::Ref deleted = checked([&] { return ops::DeleteDefect(*s, ctx, {ref}); });
     app.emitDeleted(ops::trim("defect " + deleted.identifier), deleted);
   };
   return c;
 }
 
 }  // namespace
-
-Command constraintGroup() {
-  Command g;
-  g.name = "constraint";
-  g.summary = "constraints: rules that are met or violated";
-  g.subs.push_back(constraintList());
-  g.subs.push_back(constraintShow());
-  g.subs.push_back(constraintCreate());
-  g.subs.push_back(constraintUpdate());
-  return g;
-}
 
 Command defectGroup() {
   Command g;

@@ -1,24 +1,15 @@
-// req, task and comment: list, show and change requirements and tasks, and comment on
-// any item. Every argument and flag check runs before the session is opened.
-#include "cli/cmd_backlog.h"
+// req and task: list, show and change requirements and tasks. Every argument and flag
+// check runs before the session is opened.
+#include "cli/requirements.h"
 
 #include "base/quote.h"
+#include "ops/requirements.h"
 #include "ops/session.h"
-#include "render/comments.h"
 #include "render/requirements.h"
 
 namespace trevok::cli {
 
 namespace {
-
-std::string joinArgs(const Args& args) {
-  std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i) out += ' ';
-    out += args[i];
-  }
-  return out;
-}
 
 void emitRequirement(App& app, const ops::RequirementDetail& d) {
   app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Requirement(out, d); });
@@ -53,7 +44,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
     if (!g.kind.empty()) q->Kind = g.kind;
     q->Limit = *limit;
     auto s = app.session();
-    auto list = checked([&] { return s->ListRequirements(ctx, *q); });
+    auto list = checked([&] { return ops::ListRequirements(*s, ctx, *q); });
     app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Requirements(out, format, list); });
   };
   return c;
@@ -65,7 +56,7 @@ Command showCommand(const Group& g) {
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg(g.cmd("show"), "<identifier|ID>", args);
     auto s = app.session();
-    ops::RequirementDetail d = s->ShowRequirement(ctx, ref);
+    ops::RequirementDetail d = ops::ShowRequirement(*s, ctx, {ref});
     if (!g.kind.empty() && d.Summary.Kind != g.kind) throw Error::notFound(g.kind, ref);
     emitRequirement(app, d);
   };
@@ -75,9 +66,11 @@ Command showCommand(const Group& g) {
 Command statusCommand(const Group& g) {
   Command c = subCommand(g.cmd("status"), "<FR-12|ID> <status>", "move an item to another status by name (developer role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    auto [ref, status] = statusArgs(g.cmd("status"), args);
+    ops::StatusChange in;
+    std::tie(in.Ref, in.Status) = statusArgs(g.cmd("status"), args);
+    in.Kind = g.kind;
     auto s = app.session();
-    emitRequirement(app, checked([&] { return s->SetRequirementStatus(ctx, ref, status, g.kind); }));
+    emitRequirement(app, checked([&] { return ops::SetRequirementStatus(*s, ctx, in); }));
   };
   return c;
 }
@@ -118,7 +111,7 @@ Command createCommand(const Group& g) {
     in.Description = o->body.value(app, "body");
     in.DefinitionOfDone = o->dod.value(app, "dod");
     auto s = app.session();
-    emitRequirement(app, checked([&] { return s->CreateBacklogItem(ctx, in); }));
+    emitRequirement(app, checked([&] { return ops::CreateBacklogItem(*s, ctx, in); }));
   };
   return c;
 }
@@ -141,12 +134,14 @@ Command updateCommand(const Group& g) {
     if (args.size() != 1) {
       throw usageErr("usage: trevok " + g.cmd("update") + " <FR-12|ID> [--parent <FR-3|\"\">] [--priority N]");
     }
-    std::optional<std::string> parent = o->given.optional("parent", o->parent);
-    std::optional<int64_t> priority;
-    if (auto p = o->given.optionalPriority(o->priority)) priority = *p;
-    if (!parent && !priority) throw usageErr("nothing to change: give --parent or --priority");
+    ops::BacklogItemChange in;
+    in.Ref = args[0];
+    in.Parent = o->given.optional("parent", o->parent);
+    if (auto p = o->given.optionalPriority(o->priority)) in.Priority = *p;
+    in.Kind = g.kind;
+    if (!in.Parent && !in.Priority) throw usageErr("nothing to change: give --parent or --priority");
     auto s = app.session();
-    emitRequirement(app, checked([&] { return s->UpdateBacklogItem(ctx, args[0], parent, priority, g.kind); }));
+    emitRequirement(app, checked([&] { return ops::UpdateBacklogItem(*s, ctx, in); }));
   };
   return c;
 }
@@ -157,9 +152,9 @@ Command archiveCommand(const Group& g, bool archive) {
                   archive ? "archive a closed item with all items below it, hiding it from default lists (owner role)"
                           : "bring an archived item and the items below it back (owner role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    std::string ref = oneRef(g.cmd(word), args);
+    ops::ArchiveChange in{.Ref = oneRef(g.cmd(word), args), .Archived = archive, .Kind = g.kind};
     auto s = app.session();
-    emitRequirement(app, checked([&] { return s->SetRequirementArchived(ctx, ref, archive, g.kind); }));
+    emitRequirement(app, checked([&] { return ops::SetRequirementArchived(*s, ctx, in); }));
   };
   return c;
 }
@@ -184,36 +179,9 @@ Command deleteCommand(const Group& g) {
     }
     confirmDelete(what, o->yes);
     auto s = app.session();
-    ops::DeletedItem d = checked([&] { return s->DeleteBacklogItem(ctx, ref, g.kind, o->children); });
+    ops::BacklogItemDeletion in{.Ref = ref, .Children = o->children, .Kind = g.kind};
+    ops::DeletedItem d = checked([&] { return ops::DeleteBacklogItem(*s, ctx, in); });
     app.emitDeleted(ops::trim(d.Kind + " " + d.Item.identifier), d.Item);
-  };
-  return c;
-}
-
-struct CommentOptions {
-  std::string type;
-  TextFlags body;
-};
-
-Command commentAdd() {
-  Command c = subCommand("comment add", "<FR-12|ref>",
-                  "add a Markdown comment to a requirement, task, constraint, defect, test case, capability or "
-                  "component");
-  auto o = std::make_shared<CommentOptions>();
-  c.flags = [=](FlagSet& fs) {
-    fs.String(&o->type, "type",
-              "requirement, task, constraint, defect, test_case, capability or component (needed unless the ref is "
-              "an identifier like FR-12)");
-    o->body.bind(fs, "body", "comment text (Markdown)");
-  };
-  c.run = [=](const Ctx& ctx, App& app, const Args& args) {
-    if (args.empty()) throw usageErr("usage: trevok comment add <FR-12|ref> --body-file -");
-    std::string ref = joinArgs(args);
-    std::string body = o->body.value(app, "body");
-    if (ops::trim(body).empty()) throw usageErr("the comment is empty: pass --body or --body-file");
-    auto s = app.session();
-    ops::CommentResult r = checked([&] { return s->AddComment(ctx, ref, o->type, body); });
-    app.emit(Json(r), [&](std::ostream& out, const std::string&) { render::Comment(out, r); });
   };
   return c;
 }
@@ -233,14 +201,6 @@ Command requirementGroup(const std::string& name, const std::string& summary, co
   c.subs.push_back(archiveCommand(g, true));
   c.subs.push_back(archiveCommand(g, false));
   c.subs.push_back(deleteCommand(g));
-  return c;
-}
-
-Command commentGroup() {
-  Command c;
-  c.name = "comment";
-  c.summary = "comments on any item";
-  c.subs.push_back(commentAdd());
   return c;
 }
 

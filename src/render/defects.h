@@ -1,19 +1,14 @@
-// Constraints and defects in their human forms: the list tables and the pages.
+// Defects in their human forms: the list table and the page.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "ops/constraints.h"
-#include "ops/defects.h"
 #include "render/render.h"
+#include "views/defects.h"
 
 namespace trevok::render {
-
-// The constraint table: headers and one row per summary.
-const Row& constraintHeaders();
-std::vector<Row> constraintRows(const std::vector<ops::ConstraintSummary>& list);
 
 // The defect table: headers and one row per summary.
 const Row& defectHeaders();
@@ -22,12 +17,10 @@ std::vector<Row> defectRows(const std::vector<ops::DefectSummary>& list);
 // "active", "closed", "archived" as far as they hold, joined by ",".
 std::string defectFlags(const ops::DefectSummary& s);
 
-// List views: a plain table or a Markdown table by format ("table" or "md").
-void Constraints(std::ostream& out, const std::string& format, const std::vector<ops::ConstraintSummary>& list);
+// The list: a plain table or a Markdown table by format ("table" or "md").
 void Defects(std::ostream& out, const std::string& format, const std::vector<ops::DefectSummary>& list);
 
-// Pages: Markdown whatever the format.
-void Constraint(std::ostream& out, const ops::ConstraintDetail& d);
+// The page of one defect: Markdown whatever the format.
 void Defect(std::ostream& out, const ops::DefectDetail& d);
 
 }  // namespace trevok::render

@@ -1,0 +1,10 @@
+// The comment group.
+#pragma once
+
+#include "cli/app.h"
+
+namespace trevok::cli {
+
+Command commentGroup();
+
+}  // namespace trevok::cli
