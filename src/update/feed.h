@@ -1,0 +1,53 @@
+// The release feed: a static file tree of release documents, checksum lists and archives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+
+namespace trevok::update {
+
+struct Release {
+  std::string version;
+  int64_t apiLevel = 0;
+};
+
+// One GET answer. A fetcher throws Error for a failed transfer and for a body larger
+// than limit ("ADDRESS: larger than LIMIT bytes").
+struct Fetched {
+  int status = 0;
+  std::string body;
+};
+using Fetcher = std::function<Fetched(const Ctx& ctx, const std::string& url, const std::string& userAgent,
+                                      uint64_t limit)>;
+
+constexpr uint64_t MaxDocumentBytes = 65536;
+
+class Client {
+ public:
+  std::string Base;       // empty: the default feed
+  std::string UserAgent;  // sent when not empty
+  Fetcher Fetch;          // empty: HTTPS through the program's HTTP exchange
+
+  Release Latest(const Ctx& ctx) const;
+  Release ReleaseOf(const Ctx& ctx, const std::string& version) const;
+  // The executable of a release for a platform, verified against the release's SHA256SUMS.
+  std::string Download(const Ctx& ctx, const std::string& version, const std::string& os,
+                       const std::string& arch) const;
+
+  std::string base() const;
+
+ private:
+  Fetched get(const Ctx& ctx, const std::string& url, uint64_t limit) const;
+  std::string body(const Ctx& ctx, const std::string& url, uint64_t limit) const;
+};
+
+extern const char* const DefaultFeed;
+
+// The lower-case digest listed for name, or "" when the list has none.
+std::string lookupSum(std::string_view sums, std::string_view name);
+
+}  // namespace trevok::update
