@@ -54,7 +54,7 @@ std::string Client::base() const {
 
 Fetched Client::get(const Ctx& ctx, const std::string& url, uint64_t limit) const {
   if (!Fetch) throw Error("GET " + url + ": no HTTP client");
-  return Fetch(ctx, url, UserAgent, limit);
+  return Fetch(ctx, url, UserAgent, limit, Until);
 }
 
 // The body of a 200 answer; any other status is an error.

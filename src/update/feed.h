@@ -1,6 +1,7 @@
 // The release feed: a static file tree of release documents, checksum lists and archives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +22,9 @@ struct Fetched {
   int status = 0;
   std::string body;
 };
+using Deadline = std::chrono::steady_clock::time_point;
 using Fetcher = std::function<Fetched(const Ctx& ctx, const std::string& url, const std::string& userAgent,
-                                      uint64_t limit)>;
+                                      uint64_t limit, Deadline deadline)>;
 
 constexpr uint64_t MaxDocumentBytes = 65536;
 
@@ -30,7 +32,8 @@ class Client {
  public:
   std::string Base;       // empty: the default feed
   std::string UserAgent;  // sent when not empty
-  Fetcher Fetch;          // empty: HTTPS through the program's HTTP exchange
+  Fetcher Fetch;          // the HTTP GET in use
+  Deadline Until = Deadline::max();  // one time limit shared by every request
 
   Release Latest(const Ctx& ctx) const;
   Release ReleaseOf(const Ctx& ctx, const std::string& version) const;

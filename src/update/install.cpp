@@ -17,9 +17,13 @@ namespace trevok::update {
 
 namespace {
 
-Error sysError(const std::string& op, const std::string& path, int err) {
-  return Error(op + " " + path + ": " + std::strerror(err));
-}
+// A failed system call, kept with its errno until Replace tells permission from the rest.
+struct SysError {
+  std::string op, path;
+  int err;
+};
+
+SysError sysError(const std::string& op, const std::string& path, int err) { return {op, path, err}; }
 
 // A new file in dir named prefix + random characters, opened for writing.
 int createTemp(const std::string& dir, const std::string& prefix, std::string& name) {
@@ -39,9 +43,7 @@ void writeAll(int fd, std::string_view data, const std::string& name) {
   }
 }
 
-}  // namespace
-
-void Replace(const std::string& path, std::string_view bytes) {
+void replace(const std::string& path, std::string_view bytes) {
   mode_t mode = 0755;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = (st.st_mode & 07777) | S_IXUSR;
@@ -68,6 +70,17 @@ void Replace(const std::string& path, std::string_view bytes) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     throw;
+  }
+}
+
+}  // namespace
+
+void Replace(const std::string& path, std::string_view bytes) {
+  try {
+    replace(path, bytes);
+  } catch (const SysError& e) {
+    bool permission = e.err == EACCES || e.err == EPERM || e.err == EROFS;
+    throw ReplaceError(e.op + " " + e.path + ": " + std::strerror(e.err), permission);
   }
 }
 

@@ -5,12 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace trevok::update {
+
+// A failed Replace; permission tells a refusal of the file system (no right to write
+// there, read-only) from other failures.
+class ReplaceError : public Error {
+ public:
+  ReplaceError(std::string message, bool permission) : Error(std::move(message)), permission(permission) {}
+  bool permission;
+};
 
 // Puts bytes at path: a temporary ".trevok-update-*" file beside it gets the current
 // file's mode plus the owner's execute bit (0755 when there is none), the current file
 // moves to path + ".old", the new one takes its place. A failed last rename puts the old
-// executable back. Throws Error.
+// executable back. Throws ReplaceError.
 void Replace(const std::string& path, std::string_view bytes);
 
 // Removes path + ".old" left by an earlier update; errors are ignored.

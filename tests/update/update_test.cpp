@@ -132,7 +132,7 @@ struct FakeFeed {
   Client client() {
     Client c;
     c.Base = "https://feed.test/t//";
-    c.Fetch = [this](const Ctx&, const std::string& url, const std::string&, uint64_t limit) {
+    c.Fetch = [this](const Ctx&, const std::string& url, const std::string&, uint64_t limit, Deadline) {
       asked.push_back(url);
       auto it = answers.find(url);
       if (it == answers.end()) return Fetched{404, ""};
