@@ -9,6 +9,7 @@
 #include "base/buildinfo.h"
 #include "base/quote.h"
 #include "client/client.h"
+#include "client/http.h"
 #include "update/archive.h"
 #include "update/feed.h"
 #include "update/install.h"
@@ -19,6 +20,8 @@ namespace trevok::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string clientVersion(const IO& io) { return io.Version.empty() ? buildinfo::String() : io.Version; }
 
 // "" when the user directory cannot be determined: then there is no state file.
 std::string stateFile(const IO& io) {
@@ -57,6 +60,27 @@ void saveStateQuietly(const IO& io, const std::string& latest) {
 
 }  // namespace
 
+update::Fetcher httpFetcher() {
+  return [](const Ctx& ctx, const std::string& url, const std::string& userAgent, uint64_t limit,
+            update::Deadline until) {
+    client::HTTP http;
+    client::HTTP::Request req;
+    req.url = url;
+    if (!userAgent.empty()) req.headers.push_back("User-Agent: " + userAgent);
+    req.maxBody = limit;
+    if (until != update::Deadline::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      req.limit = std::max(left, std::chrono::milliseconds(1));
+    }
+    client::HTTP::Result res = http.perform(ctx, req);
+    if (res.failure == client::HTTP::Failure::TooLarge) {
+      throw Error(url + ": larger than " + std::to_string(limit) + " bytes");
+    }
+    if (res.failure != client::HTTP::Failure::None) throw client::failureError(res, "GET", url);
+    return update::Fetched{res.response.StatusCode, std::move(res.response.Body)};
+  };
+}
+
 void checkServerSupports(const Ctx& ctx, App& app, const update::Release& release) {
   if (app.settings->Server.empty()) return;
   std::unique_ptr<client::Client> api;
@@ -89,7 +113,7 @@ Command updateCommand() {
     if (args.size() > 1) throw usageErr("update takes at most one argument, the version");
     bool named = args.size() == 1;
     if (named && !update::Valid(args[0])) throw usageErr(quote(args[0]) + " is not a release version like v1.2.3");
-    const std::string current = buildinfo::String();
+    const std::string current = clientVersion(app.io);
 
     update::Client feed = feedClient(app.io);
     feed.Until = Clock::now() + std::chrono::seconds(300);
@@ -162,7 +186,7 @@ std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const C
   const IO& io = app.io;
   if (!io.StderrIsTTY || cmd.name == "mcp" || cmd.name == "update") return nullptr;
   if (!io.Getenv("CI").empty() || config::Truthy(io.Getenv("TREVOK_NO_UPDATE_CHECK"))) return nullptr;
-  const std::string current = buildinfo::String();
+  const std::string current = clientVersion(app.io);
   std::string path = stateFile(io);
   if (!update::Valid(current) || path.empty()) return nullptr;
   auto now = std::chrono::system_clock::now();

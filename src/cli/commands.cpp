@@ -1,5 +1,6 @@
 // The command tree.
 #include "cli/app.h"
+#include "cli/update.h"
 #include "cli/cmd_backlog.h"
 #include "cli/cmd_quality.h"
 
@@ -17,6 +18,7 @@ std::vector<Command> commands() {
   list.push_back(defectGroup());
   list.push_back(commentGroup());
   list.push_back(agentGuideCommand());
+  list.push_back(updateCommand());
   return list;
 }
 

@@ -22,6 +22,8 @@ struct IO {
   bool StderrIsTTY = false;
   // Path of the running executable; throws Error on failure.
   std::function<std::string()> Executable;
+  // The client version when it is not the built-in one (tests of the update command).
+  std::string Version;
 };
 
 }  // namespace trevok

@@ -23,6 +23,9 @@ struct Invocation {
   std::string stdinData;
   bool stdinIsTTY = false;
   std::function<std::string()> readSecret;
+  bool stderrIsTTY = false;
+  std::string executable = "/usr/local/bin/trevok";
+  std::string version;  // the client version; empty: the built-in one
 
   Result run(const std::vector<std::string>& args, const cli::CommandTree& tree = cli::commands) const {
     std::istringstream in(stdinData);
@@ -39,7 +42,9 @@ struct Invocation {
     io.Cwd = cwd;
     io.StdinIsTTY = stdinIsTTY;
     io.ReadSecret = readSecret;
-    io.Executable = [] { return std::string("/usr/local/bin/trevok"); };
+    io.StderrIsTTY = stderrIsTTY;
+    io.Executable = [exe = executable] { return exe; };
+    io.Version = version;
     Result r;
     r.code = cli::runWith(Context::background(), args, io, tree);
     r.out = out.str();

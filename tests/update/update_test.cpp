@@ -1,5 +1,3 @@
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "update/feed.h"
 #include "update/install.h"
 #include "update/version.h"
+#include "update/archives.h"
 
 namespace trevok::update {
 namespace {
@@ -49,34 +48,7 @@ TEST(Version, Compare) {
   }
 }
 
-// Builds an archive in memory with libarchive's writer: entries of path -> content, a
-// path ending in "/" being a directory.
-std::string makeArchive(bool zip, const std::vector<std::pair<std::string, std::string>>& entries) {
-  archive* a = archive_write_new();
-  if (zip) {
-    archive_write_set_format_zip(a);
-  } else {
-    archive_write_add_filter_gzip(a);
-    archive_write_set_format_pax_restricted(a);
-  }
-  std::vector<char> buf(1 << 20);
-  size_t used = 0;
-  archive_write_open_memory(a, buf.data(), buf.size(), &used);
-  for (const auto& [path, content] : entries) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, path.c_str());
-    bool dir = path.ends_with("/");
-    archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(e, 0755);
-    archive_entry_set_size(e, dir ? 0 : static_cast<la_int64_t>(content.size()));
-    archive_write_header(a, e);
-    if (!dir) archive_write_data(a, content.data(), content.size());
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(buf.data(), used);
-}
+using testing::makeArchive;
 
 TEST(Archive, Names) {
   EXPECT_EQ(ArchiveName("v1.2.3", "windows", "amd64"), "trevok_v1.2.3_windows_amd64.zip");
