@@ -2,6 +2,7 @@
 #include "cli/update.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -49,6 +50,45 @@ std::string executable(const IO& io) {
   return ec ? path : resolved.string();
 }
 
+// One line on the console, redrawn as the archive arrives: name, bytes and percentage.
+class DownloadMeter {
+ public:
+  DownloadMeter(std::ostream& out, std::string name) : out_(out), name_(std::move(name)) {}
+  ~DownloadMeter() { end(); }
+  void show(uint64_t received, uint64_t total) {
+    auto now = Clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100) && received != total) return;
+    last_ = now;
+    shown_ = true;
+    std::string line = "\rdownloading " + name_ + ": " + size(received);
+    if (total > 0) line += " of " + size(total) + " (" + std::to_string(received * 100 / total) + "%)";
+    line += "\x1b[K";
+    out_ << line;
+    out_.flush();
+  }
+  void end() {
+    if (!shown_) return;
+    shown_ = false;
+    out_ << "\n";
+    out_.flush();
+  }
+
+ private:
+  static std::string size(uint64_t n) {
+    char buf[32];
+    if (n < 1024 * 1024) {
+      std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(n) / 1024);
+    } else {
+      std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(n) / (1024 * 1024));
+    }
+    return buf;
+  }
+  std::ostream& out_;
+  std::string name_;
+  Clock::time_point last_{};
+  bool shown_ = false;
+};
+
 void saveStateQuietly(const IO& io, const std::string& latest) {
   std::string path = stateFile(io);
   if (path.empty()) return;
@@ -61,22 +101,22 @@ void saveStateQuietly(const IO& io, const std::string& latest) {
 }  // namespace
 
 update::Fetcher httpFetcher() {
-  return [](const Ctx& ctx, const std::string& url, const std::string& userAgent, uint64_t limit,
-            update::Deadline until) {
+  return [](const Ctx& ctx, const update::FetchRequest& in) {
     client::HTTP http;
     client::HTTP::Request req;
-    req.url = url;
-    if (!userAgent.empty()) req.headers.push_back("User-Agent: " + userAgent);
-    req.maxBody = limit;
-    if (until != update::Deadline::max()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    req.url = in.url;
+    if (!in.userAgent.empty()) req.headers.push_back("User-Agent: " + in.userAgent);
+    req.maxBody = in.limit;
+    req.progress = in.progress;
+    if (in.deadline != update::Deadline::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(in.deadline - Clock::now());
       req.limit = std::max(left, std::chrono::milliseconds(1));
     }
     client::HTTP::Result res = http.perform(ctx, req);
     if (res.failure == client::HTTP::Failure::TooLarge) {
-      throw Error(url + ": larger than " + std::to_string(limit) + " bytes");
+      throw Error(in.url + ": larger than " + std::to_string(in.limit) + " bytes");
     }
-    if (res.failure != client::HTTP::Failure::None) throw client::failureError(res, "GET", url);
+    if (res.failure != client::HTTP::Failure::None) throw client::failureError(res, "GET", in.url);
     return update::Fetched{res.response.StatusCode, std::move(res.response.Body)};
   };
 }
@@ -150,7 +190,13 @@ Command updateCommand() {
       throw Error::wrap(e, "locate the running trevok: ");
     }
     update::CleanupOld(path);
+    std::optional<DownloadMeter> meter;
+    if (app.io.StderrIsTTY) {
+      meter.emplace(*app.io.Stderr, update::ArchiveName(target.version, buildinfo::OS(), buildinfo::Arch()));
+      feed.DownloadProgress = [&](uint64_t received, uint64_t total) { meter->show(received, total); };
+    }
     std::string bytes = feed.Download(ctx, target.version, buildinfo::OS(), buildinfo::Arch());
+    if (meter) meter->end();
     try {
       update::Replace(path, bytes);
     } catch (const update::ReplaceError& e) {

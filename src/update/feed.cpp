@@ -52,9 +52,9 @@ std::string Client::base() const {
   return b;
 }
 
-Fetched Client::get(const Ctx& ctx, const std::string& url, uint64_t limit) const {
+Fetched Client::get(const Ctx& ctx, const std::string& url, uint64_t limit, const Progress& progress) const {
   if (!Fetch) throw Error("GET " + url + ": no HTTP client");
-  return Fetch(ctx, url, UserAgent, limit, Until);
+  return Fetch(ctx, FetchRequest{url, UserAgent, limit, Until, progress});
 }
 
 // The body of a 200 answer; any other status is an error.
@@ -68,8 +68,8 @@ static std::string accept(const std::string& url, Fetched f) {
   return std::move(f.body);
 }
 
-std::string Client::body(const Ctx& ctx, const std::string& url, uint64_t limit) const {
-  return accept(url, get(ctx, url, limit));
+std::string Client::body(const Ctx& ctx, const std::string& url, uint64_t limit, const Progress& progress) const {
+  return accept(url, get(ctx, url, limit, progress));
 }
 
 Release Client::Latest(const Ctx& ctx) const {
@@ -115,7 +115,7 @@ std::string Client::Download(const Ctx& ctx, const std::string& version, const s
   std::string sums = body(ctx, base() + "/" + version + "/SHA256SUMS", MaxDocumentBytes);
   std::string want = lookupSum(sums, archive);
   if (want.empty()) throw Error(version + " has no build for " + os + "/" + arch);
-  std::string bytes = body(ctx, base() + "/" + version + "/" + archive, MaxArchiveBytes);
+  std::string bytes = body(ctx, base() + "/" + version + "/" + archive, MaxArchiveBytes, DownloadProgress);
   if (platform::sha256Hex(bytes) != want) {
     throw Error(archive + ": checksum mismatch; the download is damaged or was tampered with");
   }

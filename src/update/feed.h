@@ -23,8 +23,16 @@ struct Fetched {
   std::string body;
 };
 using Deadline = std::chrono::steady_clock::time_point;
-using Fetcher = std::function<Fetched(const Ctx& ctx, const std::string& url, const std::string& userAgent,
-                                      uint64_t limit, Deadline deadline)>;
+// Bytes received so far and the expected total (0 when unknown).
+using Progress = std::function<void(uint64_t received, uint64_t total)>;
+struct FetchRequest {
+  std::string url;
+  std::string userAgent;  // sent when not empty
+  uint64_t limit = 0;
+  Deadline deadline = Deadline::max();
+  Progress progress;  // may be empty
+};
+using Fetcher = std::function<Fetched(const Ctx& ctx, const FetchRequest& request)>;
 
 constexpr uint64_t MaxDocumentBytes = 65536;
 
@@ -34,6 +42,7 @@ class Client {
   std::string UserAgent;  // sent when not empty
   Fetcher Fetch;          // the HTTP GET in use
   Deadline Until = Deadline::max();  // one time limit shared by every request
+  Progress DownloadProgress;         // told of the archive's download as it travels
 
   Release Latest(const Ctx& ctx) const;
   Release ReleaseOf(const Ctx& ctx, const std::string& version) const;
@@ -44,8 +53,8 @@ class Client {
   std::string base() const;
 
  private:
-  Fetched get(const Ctx& ctx, const std::string& url, uint64_t limit) const;
-  std::string body(const Ctx& ctx, const std::string& url, uint64_t limit) const;
+  Fetched get(const Ctx& ctx, const std::string& url, uint64_t limit, const Progress& progress = nullptr) const;
+  std::string body(const Ctx& ctx, const std::string& url, uint64_t limit, const Progress& progress = nullptr) const;
 };
 
 extern const char* const DefaultFeed;

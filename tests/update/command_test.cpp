@@ -97,8 +97,11 @@ TEST_F(UpdateTest, CheckReportsWithoutInstalling) {
 TEST_F(UpdateTest, InstallsANamedOlderVersion) {
   feed.publish("v1.2.0", 1, "NEWEST", true);
   feed.publish("v1.0.0", 1, "OLDER");
+  box.inv.stderrIsTTY = true;  // the download shows its progress
   Result r = box.run({"update", "v1.0.0", "-o", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("\rdownloading trevok_v1.0.0_linux_amd64.tar.gz: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(100%)\x1b[K\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "{\n  \"previous\": \"v1.1.0\",\n  \"version\": \"v1.0.0\",\n  \"path\": \"" + exe + "\"\n}\n");
   EXPECT_EQ(slurp(exe), "OLDER");
   EXPECT_EQ(slurp(exe + ".old"), "OLD");

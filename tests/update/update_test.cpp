@@ -104,7 +104,9 @@ struct FakeFeed {
   Client client() {
     Client c;
     c.Base = "https://feed.test/t//";
-    c.Fetch = [this](const Ctx&, const std::string& url, const std::string&, uint64_t limit, Deadline) {
+    c.Fetch = [this](const Ctx&, const FetchRequest& req) {
+      const std::string& url = req.url;
+      uint64_t limit = req.limit;
       asked.push_back(url);
       auto it = answers.find(url);
       if (it == answers.end()) return Fetched{404, ""};
