@@ -7,19 +7,10 @@
 #include "base/utf8.h"
 #include "client/address.h"
 #include "client/paths.h"
-#include "client/transport.h"
 
 namespace trevok::client {
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // A method name is an HTTP token; anything else could split the request line.
 bool validMethod(std::string_view m) {
@@ -77,21 +68,6 @@ struct Client::Attempt {
   std::optional<Error> error;
   bool retryable = false;  // a transport failure other than a time-out or cancellation
 };
-
-std::string Headers::Get(std::string_view name) const {
-  for (const auto& [k, v] : fields) {
-    if (equalFold(k, name)) return v;
-  }
-  return "";
-}
-
-std::vector<std::string> Headers::Values(std::string_view name) const {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : fields) {
-    if (equalFold(k, name)) out.push_back(v);
-  }
-  return out;
-}
 
 std::chrono::nanoseconds defaultBackoff(int attempt) {
   const std::chrono::nanoseconds cap = std::chrono::seconds(8);
@@ -154,20 +130,28 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
   if (!userAgent_.empty()) headers.push_back("User-Agent: " + userAgent_);
   if (!token_.empty()) headers.push_back("Authorization: Bearer " + token_);
 
-  if (!transport_) transport_ = std::make_unique<Transport>();
-  auto result = transport_->perform(ctx, Transport::Request{method, url, headers, body, attemptLimit_, local_});
+  if (!http_) http_ = std::make_unique<HTTP>();
+  HTTP::Request request;
+  request.method = method;
+  request.url = url;
+  request.headers = std::move(headers);
+  if (body) request.body = *body;
+  request.limit = attemptLimit_;
+  request.direct = local_;
+  request.maxBody = maxBody_;
+  auto result = http_->perform(ctx, request);
   switch (result.failure) {
-    case Transport::Failure::None:
+    case HTTP::Failure::None:
       a.response = std::move(result.response);
       break;
-    case Transport::Failure::Cancelled:
-      a.error = Error::transport(method, url, Error::cancelled());
+    case HTTP::Failure::Cancelled:
+    case HTTP::Failure::TimedOut:
+    // A second try of an answer too large would fetch it again, to the same end.
+    case HTTP::Failure::TooLarge:
+      a.error = failureError(result, method, url);
       break;
-    case Transport::Failure::TimedOut:
-      a.error = Error::transport(method, url, Error(result.message));
-      break;
-    case Transport::Failure::Other:
-      a.error = Error::transport(method, url, Error(result.message));
+    case HTTP::Failure::Other:
+      a.error = failureError(result, method, url);
       a.retryable = true;
       break;
   }

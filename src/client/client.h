@@ -17,23 +17,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "client/http.h"
 #include "client/records.h"
 
 namespace trevok::client {
-
-// Response header fields in the order received; names compare ignoring case.
-struct Headers {
-  std::vector<std::pair<std::string, std::string>> fields;
-  // The first value of the field, or "" when absent.
-  std::string Get(std::string_view name) const;
-  std::vector<std::string> Values(std::string_view name) const;
-};
-
-struct Response {
-  int StatusCode = 0;
-  Headers Header;
-  std::string Body;
-};
 
 // Waiting time before retry n (0-based).
 using Backoff = std::function<std::chrono::nanoseconds(int attempt)>;
@@ -252,7 +239,6 @@ class Client {
   friend Option WithUserAgent(std::string);
   friend Option WithAllowHTTP();
   friend struct TestAccess;
-  struct Transport;
 
   Client();
   // One request with the retry policy; throws what the last attempt threw.
@@ -270,11 +256,13 @@ class Client {
   Backoff backoff_ = defaultBackoff;
   bool insecure_ = false;
   bool local_ = false;  // the server is this machine: never through a proxy
-  // Test seams: the wait between attempts and the time limit of one attempt.
+  // Test seams: the wait between attempts, the time limit of one attempt and the cap on
+  // an answer's decoded size.
   std::function<bool(const Ctx&, std::chrono::nanoseconds)> wait_;
   std::chrono::milliseconds attemptLimit_{30000};
+  uint64_t maxBody_ = kDefaultMaxBody;
   // Made with the first request, so that a client that never sends starts no libcurl.
-  mutable std::unique_ptr<Transport> transport_;
+  mutable std::unique_ptr<HTTP> http_;
 };
 
 // The APIError of an answer: the server's error envelope, else the answer's first line

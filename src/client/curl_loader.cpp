@@ -1,59 +1,69 @@
 // libcurl is loaded on first use instead of at program start: linking it pulls in some
 // thirty shared libraries (TLS, HTTP/2, IDN, LDAP, Kerberos, ...), whose loading and
 // relocation made every command several times slower to start, including the many that
-// never send a request. The functions below have libcurl's own names and signatures, so
-// the transport is written against the ordinary API; each forwards to the symbol resolved
-// from libcurl.so.4 when the first of them is called.
-#include <curl/curl.h>
+// never send a request. Nothing else calls libcurl by name, so a stray direct call fails
+// to link instead of loading it at start.
+#include "client/curl_loader.h"
+
 #include <dlfcn.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "base/error.h"
+
+namespace trevok::client::curl {
 
 namespace {
 
-struct Api {
-  CURLcode (*global_init)(long);
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  void (*easy_cleanup)(CURL*);
-  void (*easy_reset)(CURL*);
-  const char* (*easy_strerror)(CURLcode);
-  CURLM* (*multi_init)();
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_perform)(CURLM*, int*);
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
-  CURLMsg* (*multi_info_read)(CURLM*, int*);
-  CURLMcode (*multi_cleanup)(CURLM*);
-  const char* (*multi_strerror)(CURLMcode);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-};
+// A failure to reach the network at all: the transport class, so that it exits 2.
+Error loadError(const std::string& text) { return Error::tagged(text, TransportError{}); }
 
 template <class F>
 void resolve(void* lib, F& fn, const char* name) {
   fn = reinterpret_cast<F>(dlsym(lib, name));
-  if (!fn) {
-    std::fprintf(stderr, "trevok: libcurl lacks %s\n", name);
-    std::abort();
-  }
+  if (!fn) throw loadError(std::string("cannot use libcurl: it lacks ") + name);
 }
 
-const Api& api() {
-  static Api a;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) lib = dlopen("libcurl-gnutls.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      // Nothing can be sent without it; say so plainly instead of failing later.
-      std::fprintf(stderr, "trevok: cannot load libcurl (install libcurl4): %s\n", dlerror());
-      std::exit(2);
-    }
+bool inRange(CURLoption option, int from, int to) { return option >= from && option < to; }
+
+}  // namespace
+
+CURLcode Api::setLong(CURL* h, CURLoption option, long value) const {
+  if (!inRange(option, CURLOPTTYPE_LONG, CURLOPTTYPE_OBJECTPOINT)) return CURLE_BAD_FUNCTION_ARGUMENT;
+  return easy_setopt(h, option, value);
+}
+
+CURLcode Api::setPointer(CURL* h, CURLoption option, const void* value) const {
+  if (!inRange(option, CURLOPTTYPE_OBJECTPOINT, CURLOPTTYPE_FUNCTIONPOINT)) return CURLE_BAD_FUNCTION_ARGUMENT;
+  return easy_setopt(h, option, value);
+}
+
+CURLcode Api::setOffset(CURL* h, CURLoption option, curl_off_t value) const {
+  if (!inRange(option, CURLOPTTYPE_OFF_T, CURLOPTTYPE_BLOB)) return CURLE_BAD_FUNCTION_ARGUMENT;
+  return easy_setopt(h, option, value);
+}
+
+bool Api::isFunctionOption(CURLoption option) {
+  return inRange(option, CURLOPTTYPE_FUNCTIONPOINT, CURLOPTTYPE_OFF_T);
+}
+
+CURLcode Api::getLong(CURL* h, CURLINFO info, long* out) const {
+  if ((info & CURLINFO_TYPEMASK) != CURLINFO_LONG) return CURLE_BAD_FUNCTION_ARGUMENT;
+  return easy_getinfo(h, info, out);
+}
+
+Api load(std::initializer_list<const char*> names) {
+  void* lib = nullptr;
+  std::string why;
+  for (const char* name : names) {
+    lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (lib) break;
+    if (why.empty()) why = dlerror();
+  }
+  if (!lib) throw loadError("cannot load libcurl (install libcurl4): " + why);
+  Api a{};
+  try {
     resolve(lib, a.global_init, "curl_global_init");
     resolve(lib, a.easy_init, "curl_easy_init");
     resolve(lib, a.easy_setopt, "curl_easy_setopt");
@@ -71,58 +81,25 @@ const Api& api() {
     resolve(lib, a.multi_strerror, "curl_multi_strerror");
     resolve(lib, a.slist_append, "curl_slist_append");
     resolve(lib, a.slist_free_all, "curl_slist_free_all");
+  } catch (...) {
+    dlclose(lib);
+    throw;
+  }
+  return a;  // the library stays loaded for the rest of the process
+}
+
+const Api& api() {
+  static Api a;
+  static std::once_flag once;
+  // A failure leaves the flag unset: the next request tries again and fails the same way.
+  std::call_once(once, [] {
+    Api loaded = load({"libcurl.so.4", "libcurl-gnutls.so.4"});
+    // The global start-up loads the TLS library; it runs here, with the first exchange.
+    CURLcode code = loaded.global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) throw loadError(std::string("initialise libcurl: ") + loaded.easy_strerror(code));
+    a = loaded;
   });
   return a;
 }
 
-}  // namespace
-
-extern "C" {
-
-CURLcode curl_global_init(long flags) { return api().global_init(flags); }
-CURL* curl_easy_init(void) { return api().easy_init(); }
-
-// Every option takes exactly one argument whose type follows from the option's number.
-CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  va_list ap;
-  va_start(ap, option);
-  CURLcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    rc = api().easy_setopt(handle, option, va_arg(ap, long));
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    rc = api().easy_setopt(handle, option, va_arg(ap, void*));  // objects and functions
-  } else if (option < CURLOPTTYPE_BLOB) {
-    rc = api().easy_setopt(handle, option, va_arg(ap, curl_off_t));
-  } else {
-    rc = api().easy_setopt(handle, option, va_arg(ap, void*));
-  }
-  va_end(ap);
-  return rc;
-}
-
-// Every query takes one pointer to where the answer goes.
-CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  va_list ap;
-  va_start(ap, info);
-  void* out = va_arg(ap, void*);
-  va_end(ap);
-  return api().easy_getinfo(handle, info, out);
-}
-
-void curl_easy_cleanup(CURL* handle) { api().easy_cleanup(handle); }
-void curl_easy_reset(CURL* handle) { api().easy_reset(handle); }
-const char* curl_easy_strerror(CURLcode code) { return api().easy_strerror(code); }
-CURLM* curl_multi_init(void) { return api().multi_init(); }
-CURLMcode curl_multi_add_handle(CURLM* m, CURL* e) { return api().multi_add_handle(m, e); }
-CURLMcode curl_multi_remove_handle(CURLM* m, CURL* e) { return api().multi_remove_handle(m, e); }
-CURLMcode curl_multi_perform(CURLM* m, int* running) { return api().multi_perform(m, running); }
-CURLMcode curl_multi_poll(CURLM* m, curl_waitfd extra[], unsigned int n, int timeout, int* ret) {
-  return api().multi_poll(m, extra, n, timeout, ret);
-}
-CURLMsg* curl_multi_info_read(CURLM* m, int* left) { return api().multi_info_read(m, left); }
-CURLMcode curl_multi_cleanup(CURLM* m) { return api().multi_cleanup(m); }
-const char* curl_multi_strerror(CURLMcode code) { return api().multi_strerror(code); }
-curl_slist* curl_slist_append(curl_slist* list, const char* s) { return api().slist_append(list, s); }
-void curl_slist_free_all(curl_slist* list) { api().slist_free_all(list); }
-
-}  // extern "C"
+}  // namespace trevok::client::curl

@@ -1,8 +1,10 @@
-// Seams for tests: they scale the waits of the retry policy and the time limit of one
-// attempt down, so that the rules can be checked quickly. Not for use by the program.
+// Seams for tests: they scale the waits of the retry policy, the time limit of one
+// attempt and the cap on an answer's size down, so that the rules can be checked
+// quickly. Not for use by the program.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "client/client.h"
@@ -18,6 +20,8 @@ struct TestAccess {
   }
   // Replaces the 30-second limit of one attempt.
   static void SetAttemptLimit(Client& c, std::chrono::milliseconds limit) { c.attemptLimit_ = limit; }
+  // Replaces the 1 GiB cap on an answer's decoded size.
+  static void SetMaxBody(Client& c, uint64_t bytes) { c.maxBody_ = bytes; }
 };
 
 }  // namespace trevok::client

@@ -1,6 +1,6 @@
 // The transport over real HTTP against the fake server: request headers and addresses,
 // the retry policy, cancellation, the envelope rules of Do, Raw, keep-alive, TLS and
-// redirects.
+// redirects, the cap on an answer's size.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "client/client.h"
 #include "client/testing.h"
 #include "fake_server/fake_server.h"
+#include "client/gzip_bomb.h"
 
 namespace trevok::client {
 namespace {
@@ -369,6 +370,46 @@ TEST_F(Transport, RawReturnsEveryAnswerAsItIs) {
 
   Error e = errorOf([&] { client().Raw(ctx, "GET /x HTTP/1.1\r\nX-Evil:", "/v", "", std::nullopt); });
   EXPECT_THAT(e.text(), HasSubstr("invalid method"));
+}
+
+// An answer is capped after decoding: a few kilobytes of gzip must not grow into
+// gigabytes in memory. Past the cap the attempt fails as a transport error, and is not
+// repeated (it would come back as large).
+TEST_F(Transport, CapsTheDecodedSizeOfAnAnswer) {
+  const size_t cap = 64 * 1024;
+  const std::map<std::string, std::string> gzip{{"Content-Encoding", "gzip"}};
+  struct Case {
+    std::string name;
+    Scripted answer;
+    size_t decoded;  // the body Raw returns, in bytes of 'a'; 0 with tooLarge
+    bool tooLarge;
+  } cases[] = {
+      {"gzip inflating to 1 MiB", answer(200, testutil::gzipRepeated('a', 1 << 20), gzip), 0, true},
+      {"gzip inflating to one byte past the cap", answer(200, testutil::gzipRepeated('a', cap + 1), gzip), 0, true},
+      {"gzip inflating to the cap", answer(200, testutil::gzipRepeated('a', cap), gzip), cap, false},
+      {"plain body one byte past the cap", answer(200, std::string(cap + 1, 'a')), 0, true},
+      {"plain error body past the cap", answer(503, std::string(4 * cap, 'a')), 0, true},
+      {"plain body at the cap", answer(200, std::string(cap, 'a')), cap, false},
+  };
+  for (auto& c : cases) {
+    server.clearScripts();
+    server.clearLog();
+    waits.clear();
+    server.script("GET", "/big", c.answer);
+    Client cl = client();
+    TestAccess::SetMaxBody(cl, cap);
+    if (!c.tooLarge) {
+      Response r = cl.Raw(ctx, "GET", "/big", "", std::nullopt);
+      EXPECT_EQ(r.Body, std::string(c.decoded, 'a')) << c.name;
+      continue;
+    }
+    Error e = errorOf([&] { cl.Raw(ctx, "GET", "/big", "", std::nullopt); });
+    EXPECT_EQ(e.text(), "GET " + server.url() + "/api/v1/big: response body larger than 65536 bytes") << c.name;
+    EXPECT_NE(e.find<TransportError>(), nullptr) << c.name;
+    EXPECT_FALSE(isCancelled(e)) << c.name;
+    EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    EXPECT_TRUE(waits.empty()) << c.name;
+  }
 }
 
 // Redirects are answers, not followed: the token never travels to the other host.
