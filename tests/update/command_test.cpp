@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "cli/harness.h"
-#include "fake_server.h"
+#include "fake_server/fake_server.h"
 #include "platform/sha256.h"
 #include "update/archives.h"
 #include "update/install.h"
@@ -16,18 +16,22 @@
 namespace trevok::testing {
 namespace {
 
+using testutil::writeFile;
+
 // A static file server on loopback with a log of the paths asked.
 class Feed {
  public:
   explicit Feed(std::string dir) : dir_(std::move(dir)) {
     server_.set_mount_point("/feed", dir_);
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Logged before the answer goes out, so a test sees every request it has had answered.
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard<std::mutex> lock(mu_);
       paths_.push_back(req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    while (!server_.is_running()) std::this_thread::yield();
   }
   ~Feed() {
     server_.stop();
