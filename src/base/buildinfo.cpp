@@ -71,6 +71,9 @@ std::string String() {
   return compose(kRelease, settings, kCommit);
 }
 
+const char* OS() { return osName(); }
+const char* Arch() { return archName(); }
+
 std::string userAgent() { return "trevok/" + String() + " (" + osName() + "/" + archName() + ")"; }
 
 }  // namespace trevok::buildinfo

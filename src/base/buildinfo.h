@@ -28,6 +28,10 @@ std::string compose(const std::string& release, const Settings& settings, const 
 // The client version text.
 std::string String();
 
+// The operating system and architecture the program was built for ("linux", "amd64").
+const char* OS();
+const char* Arch();
+
 // "trevok/<version> (<os>/<arch>)".
 std::string userAgent();
 

@@ -4,6 +4,7 @@
 #include "cli/constraints.h"
 #include "cli/defects.h"
 #include "cli/requirements.h"
+#include "cli/update.h"
 
 namespace trevok::cli {
 
@@ -19,6 +20,7 @@ std::vector<Command> commands() {
   list.push_back(defectGroup());
   list.push_back(commentGroup());
   list.push_back(agentGuideCommand());
+  list.push_back(updateCommand());
   return list;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "cli/update.h"
 #include "output/output.h"
 
 namespace trevok::cli {
@@ -229,6 +230,7 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   } catch (const Error& e) {
     return app.fail(e);
   }
+  auto updateCheck = startUpdateCheck(ctx, app, *cmd);
   int code = 0;
   try {
     if (cmd->run) cmd->run(ctx, app, positional);
@@ -237,6 +239,7 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   } catch (const std::exception& e) {
     code = app.fail(Error(e.what()));
   }
+  finishUpdateCheck(updateCheck, app);
   return code;
 }
 

@@ -28,6 +28,8 @@ struct IO {
   // The wait between retries of a server request; false when the context ended first.
   // Empty: the real wait. Tests record the waits instead of sleeping through them.
   std::function<bool(const Ctx&, std::chrono::nanoseconds)> Wait;
+  // The client version when it is not the built-in one (tests of the update command).
+  std::string Version;
 };
 
 }  // namespace trevok

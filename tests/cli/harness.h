@@ -27,6 +27,9 @@ struct Invocation {
   std::string stdinData;
   bool stdinIsTTY = false;
   std::function<std::string()> readSecret;
+  bool stderrIsTTY = false;
+  std::string executable = "/usr/local/bin/trevok";
+  std::string version;  // the client version; empty: the built-in one
 
   Result run(const std::vector<std::string>& args, const cli::CommandTree& tree = cli::commands) const {
     std::istringstream in(stdinData);
@@ -43,7 +46,9 @@ struct Invocation {
     io.Cwd = cwd;
     io.StdinIsTTY = stdinIsTTY;
     io.ReadSecret = readSecret;
-    io.Executable = [] { return std::string("/usr/local/bin/trevok"); };
+    io.StderrIsTTY = stderrIsTTY;
+    io.Executable = [exe = executable] { return exe; };
+    io.Version = version;
     auto waits = std::make_shared<std::vector<std::chrono::nanoseconds>>();
     io.Wait = [waits](const Ctx& ctx, std::chrono::nanoseconds d) {
       waits->push_back(d);

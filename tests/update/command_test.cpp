@@ -1,0 +1,216 @@
+// The update command and the background check, against a release feed served over HTTP
+// from a folder laid out as the release script writes it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+#include "cli/harness.h"
+#include "fake_server/fake_server.h"
+#include "platform/sha256.h"
+#include "update/archives.h"
+#include "update/install.h"
+
+namespace trevok::testing {
+namespace {
+
+using testutil::writeFile;
+
+// A static file server on loopback with a log of the paths asked.
+class Feed {
+ public:
+  explicit Feed(std::string dir) : dir_(std::move(dir)) {
+    server_.set_mount_point("/feed", dir_);
+    // Logged before the answer goes out, so a test sees every request it has had answered.
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      paths_.push_back(req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~Feed() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed"; }
+  std::vector<std::string> paths() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return paths_;
+  }
+
+  // A release with its document, checksum list and linux/amd64 archive holding exe.
+  void publish(const std::string& version, int apiLevel, const std::string& exe, bool latest = false) {
+    std::string archive = makeArchive(false, {{"trevok", exe}, {"README.md", "read me"}});
+    std::string name = "trevok_" + version + "_linux_amd64.tar.gz";
+    std::string doc = R"({"version":")" + version + R"(","api_level":)" + std::to_string(apiLevel) + "}\n";
+    writeFile(dir_ + "/" + version + "/" + name, archive);
+    writeFile(dir_ + "/" + version + "/SHA256SUMS", platform::sha256Hex(archive) + "  " + name + "\n");
+    writeFile(dir_ + "/" + version + "/release.json", doc);
+    if (latest) writeFile(dir_ + "/latest.json", doc);
+  }
+
+ private:
+  std::string dir_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> paths_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct UpdateTest : ::testing::Test {
+  Sandbox box;
+  testutil::TempDir feedDir;
+  Feed feed{feedDir.path()};
+  std::string exe = box.dir / "bin/trevok";
+
+  void SetUp() override {
+    writeFile(exe, "OLD");
+    ::chmod(exe.c_str(), 0755);
+    box.inv.executable = exe;
+    box.inv.version = "v1.1.0";
+    box.inv.env["TREVOK_RELEASES_URL"] = feed.url() + "/";
+  }
+};
+
+TEST_F(UpdateTest, CheckReportsWithoutInstalling) {
+  feed.publish("v1.1.0", 1, "SAME", true);
+  feed.publish("v1.0.0", 1, "OLDER");
+  Result r = box.run({"update", "--check", "-o", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"current\": \"v1.1.0\",\n  \"latest\": \"v1.1.0\",\n  \"update_available\": false\n}\n");
+
+  r = box.run({"update", "--check", "v1.0.0"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Requested"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("yes"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(exe), "OLD");
+  EXPECT_EQ(feed.paths(), (std::vector<std::string>{"/feed/latest.json", "/feed/v1.0.0/release.json"}));
+}
+
+TEST_F(UpdateTest, InstallsANamedOlderVersion) {
+  feed.publish("v1.2.0", 1, "NEWEST", true);
+  feed.publish("v1.0.0", 1, "OLDER");
+  box.inv.stderrIsTTY = true;  // the download shows its progress
+  Result r = box.run({"update", "v1.0.0", "-o", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("\rdownloading trevok_v1.0.0_linux_amd64.tar.gz: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(100%)\x1b[K\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"previous\": \"v1.1.0\",\n  \"version\": \"v1.0.0\",\n  \"path\": \"" + exe + "\"\n}\n");
+  EXPECT_EQ(slurp(exe), "OLDER");
+  EXPECT_EQ(slurp(exe + ".old"), "OLD");
+  update::State st = update::LoadState(box.dir / "userconfig/update-check.json");
+  EXPECT_EQ(st.latest, "v1.0.0");
+  EXPECT_NE(st.checkedAt.time_since_epoch().count(), 0);
+}
+
+TEST_F(UpdateTest, UpToDateInstallsNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string latest;
+  } cases[] = {
+      {{"update"}, "v1.0.9"},          // the newest release is older: nothing to do
+      {{"update"}, "v1.1.0"},          // already installed
+      {{"update", "v1.1.0"}, "v1.1.0"},  // the named version is the installed one
+  };
+  for (const auto& c : cases) {
+    feed.publish(c.latest, 1, "OTHER", true);
+    feed.publish("v1.1.0", 1, "SAME");
+    Result r = box.run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "trevok v1.1.0 is up to date\n");
+    EXPECT_EQ(slurp(exe), "OLD");
+  }
+  Result r = box.run({"update", "--force"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(exe), "SAME");
+}
+
+TEST_F(UpdateTest, Refusals) {
+  feed.publish("v1.2.0", 2, "NEW", true);
+  fake::FakeServer server(nlohmann::json::parse(R"({"products":[{"id":"p1","name":"P"}]})"));
+  server.start();
+  box.inv.env["TREVOK_SERVER"] = server.url();
+
+  Result r = box.run({"update"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "trevok: trevok v1.2.0 needs API level 2, but the server at " + server.url() +
+                       " implements 1; upgrade the server first, or pass --force\n");
+  EXPECT_EQ(slurp(exe), "OLD");
+
+  box.inv.version = "v1.1.0-12-gabc+dirty";
+  r = box.run({"update"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "trevok: this is a development build (v1.1.0-12-gabc+dirty); pass the version to install, e.g. "
+            "`trevok update v1.2.0`\n");
+
+  r = box.run({"update", "1.2"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "trevok: \"1.2\" is not a release version like v1.2.3\n");
+  r = box.run({"update", "v1.2.0", "v1.3.0"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "trevok: update takes at most one argument, the version\n");
+
+  // A damaged archive is never installed.
+  std::string archive = feedDir / "v1.2.0/trevok_v1.2.0_linux_amd64.tar.gz";
+  std::string bytes = slurp(archive);
+  bytes[10] ^= 1;
+  writeFile(archive, bytes);
+  box.inv.version = "v1.1.0";
+  r = box.run({"update", "--force"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "trevok: trevok_v1.2.0_linux_amd64.tar.gz: checksum mismatch; the download is damaged or was tampered "
+            "with\n");
+  EXPECT_EQ(slurp(exe), "OLD");
+}
+
+TEST_F(UpdateTest, BackgroundCheckOncePerDayOnAConsole) {
+  feed.publish("v1.2.0", 1, "NEW", true);
+  std::string state = box.dir / "userconfig/update-check.json";
+  box.inv.stderrIsTTY = true;
+
+  // Declined: not a console, CI, opted out, or the update command's own invocations.
+  box.inv.stderrIsTTY = false;
+  EXPECT_EQ(box.run({"version"}).code, 0);
+  box.inv.stderrIsTTY = true;
+  box.inv.env["CI"] = "true";
+  EXPECT_EQ(box.run({"version"}).code, 0);
+  box.inv.env.erase("CI");
+  box.inv.env["TREVOK_NO_UPDATE_CHECK"] = "1";
+  EXPECT_EQ(box.run({"version"}).code, 0);
+  box.inv.env.erase("TREVOK_NO_UPDATE_CHECK");
+  EXPECT_TRUE(feed.paths().empty());
+
+  Result r = box.run({"version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("trevok: v1.2.0 is available (you have v1.1.0); run `trevok update`\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(feed.paths().size(), 1u);
+  EXPECT_EQ(update::LoadState(state).latest, "v1.2.0");
+
+  // Checked within the day: no request, no notice.
+  auto now = std::chrono::system_clock::now();
+  update::SaveState(state, {now - std::chrono::hours(23), "v1.2.0"});
+  r = box.run({"version"});
+  EXPECT_EQ(r.err.find("available"), std::string::npos);
+  EXPECT_EQ(feed.paths().size(), 1u);
+  update::SaveState(state, {now - std::chrono::hours(25), "v1.2.0"});
+  box.run({"version"});
+  EXPECT_EQ(feed.paths().size(), 2u);
+  EXPECT_GT(update::LoadState(state).checkedAt, now - std::chrono::minutes(1));
+}
+
+}  // namespace
+}  // namespace trevok::testing
