@@ -1,5 +1,6 @@
 #include "ingest/junit/feed.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace trevok::ingest::junit {
@@ -8,18 +9,16 @@ namespace {
 
 using Byte = unsigned char;
 
-// Bytes copied as they are in text and in attribute values, without a look at each.
+// Bytes copied as they are in text and in attribute values.
 struct Plain {
   bool text[256] = {};
   bool attr[256] = {};
-  bool cdata[256] = {};
   constexpr Plain() {
     for (int c = 0x20; c < 0x80; ++c) {
       text[c] = c != '<';
       attr[c] = c != '"' && c != '\'';
-      cdata[c] = c != ']' && c != '>';
     }
-    for (int c : {'\t', '\n', '\r'}) text[c] = cdata[c] = true;
+    for (int c : {'\t', '\n', '\r'}) text[c] = true;
   }
 };
 constexpr Plain kPlain;
@@ -65,10 +64,102 @@ int charLength(const Byte* p, const Byte* end) {
 
 void Feed::beginChunk() {
   shifts_.clear();
-  baseShift_ = converted_ - original_;
+  baseShift_ = static_cast<long long>(converted_) - static_cast<long long>(original_);
 }
 
-size_t Feed::convert(std::string_view in, bool last, char* out) {
+size_t Feed::content(std::string_view in, Sink sink, void* context) {
+  const char* p = in.data();
+  size_t n = in.size();
+  size_t i = 0;
+  // Hands text on with carriage returns made line feeds; a NUL is refused.
+  auto give = [&](size_t from, size_t to) {
+    if (from == to) return;
+    const char* s = p + from;
+    size_t len = to - from;
+    if (const void* nul = std::memchr(s, 0, len)) {
+      throw NulByte{original_ + static_cast<size_t>(static_cast<const char*>(nul) - p)};
+    }
+    if (contentCR_ && *s == '\n') {
+      ++s;
+      --len;
+    }
+    contentCR_ = false;
+    while (len > 0) {
+      const auto* cr = static_cast<const char*>(std::memchr(s, '\r', len));
+      if (cr == nullptr) {
+        sink(context, {s, len});
+        break;
+      }
+      size_t before = static_cast<size_t>(cr - s);
+      if (before > 0) sink(context, {s, before});
+      sink(context, "\n");
+      s += before + 1;
+      len -= before + 1;
+      if (len == 0) {
+        contentCR_ = true;
+      } else if (*s == '\n') {
+        ++s;
+        --len;
+      }
+    }
+  };
+  auto brackets = [&](int k) {
+    if (k > 0) {
+      sink(context, std::string_view("]]", static_cast<size_t>(k)));
+      contentCR_ = false;
+    }
+  };
+  auto finish = [&](size_t end) {
+    inContent_ = false;
+    closeSection_ = true;
+    held_ = 0;
+    contentCR_ = false;
+    original_ += end;
+    return end;
+  };
+  // ']' held back from the last piece.
+  while (held_ > 0 && i < n) {
+    if (p[i] == '>' && held_ == 2) return finish(i + 1);
+    if (p[i] != ']') {
+      brackets(held_);
+      held_ = 0;
+      break;
+    }
+    if (held_ == 2) {
+      brackets(1);
+    } else {
+      ++held_;
+    }
+    ++i;
+  }
+  size_t start = i;
+  while (i < n) {
+    const auto* q = static_cast<const char*>(std::memchr(p + i, ']', n - i));
+    if (q == nullptr) break;
+    size_t j = static_cast<size_t>(q - p);
+    size_t k = j;
+    while (k < n && p[k] == ']') ++k;
+    if (k == n) {
+      // The run may still be the end: hold back up to two.
+      size_t hold = std::min<size_t>(k - j, 2);
+      give(start, n - hold);
+      held_ = static_cast<int>(hold);
+      original_ += n;
+      return n;
+    }
+    if (p[k] == '>' && k - j >= 2) {
+      give(start, k - 2);
+      return finish(k + 1);
+    }
+    i = k;
+  }
+  give(start, n);
+  original_ += n;
+  return n;
+}
+
+size_t Feed::convert(std::string_view in, bool last, char* out, size_t& used) {
+  size_t carried = carry_.size();
   std::string_view data = in;
   if (!carry_.empty()) {
     work_.assign(carry_);
@@ -83,8 +174,16 @@ size_t Feed::convert(std::string_view in, bool last, char* out) {
   auto shifted = [&] {
     size_t conv = converted_ + static_cast<size_t>(o - out);
     size_t orig = original_ + static_cast<size_t>(p - begin);
-    shifts_.emplace_back(conv, conv - orig);
+    shifts_.emplace_back(conv, static_cast<long long>(conv) - static_cast<long long>(orig));
   };
+  if (closeSection_) {
+    // The end of a CDATA section whose content was read by content().
+    std::memcpy(o, "]]>", 3);
+    o += 3;
+    closeSection_ = false;
+    state_ = State::Text;
+    shifted();
+  }
   auto put = [&](const char* s, size_t n) {
     std::memcpy(o, s, n);
     o += n;
@@ -99,10 +198,8 @@ size_t Feed::convert(std::string_view in, bool last, char* out) {
         continue;
       }
     }
-    if (state_ == State::Text || state_ == State::Attr || state_ == State::CData) {
-      const bool* table = state_ == State::Text   ? kPlain.text
-                          : state_ == State::Attr ? kPlain.attr
-                                                  : kPlain.cdata;
+    if (state_ == State::Text || state_ == State::Attr) {
+      const bool* table = state_ == State::Text ? kPlain.text : kPlain.attr;
       size_t n = plainRun(p, end, table);
       if (n > 0) {
         put(reinterpret_cast<const char*>(p), n);
@@ -180,7 +277,7 @@ size_t Feed::convert(std::string_view in, bool last, char* out) {
           state_ = state_ == State::Bang ? State::BangDash : State::DtdBangDash;
         } else if (c == '[' && state_ == State::Bang) {
           state_ = State::CData;
-          run_ = 0;
+          cdataPrefix_ = 6;
         } else {
           if (state_ == State::Bang) {
             depth_ = 0;
@@ -212,12 +309,13 @@ size_t Feed::convert(std::string_view in, bool last, char* out) {
         }
         break;
       case State::CData:
-        if (c == '>' && run_ >= 2) {
-          state_ = State::Text;
-        } else {
-          run_ = c == ']' ? run_ + 1 : 0;
+        // "CDATA[" goes to the parser (which checks it), then the content is read apart.
+        *o++ = static_cast<char>(c);
+        if (--cdataPrefix_ == 0) {
+          inContent_ = true;
+          end = p;
         }
-        break;
+        continue;
       case State::Doctype:
         if (quote_ != 0) {
           if (c == static_cast<Byte>(quote_)) quote_ = 0;
@@ -247,11 +345,13 @@ size_t Feed::convert(std::string_view in, bool last, char* out) {
   }
   converted_ += static_cast<size_t>(o - out);
   original_ += static_cast<size_t>(end - begin);
+  // Bytes kept back are read too: they come first in the next chunk.
+  used = static_cast<size_t>(end - begin) + carry_.size() - carried;
   return static_cast<size_t>(o - out);
 }
 
 size_t Feed::originalOffset(size_t converted) const {
-  size_t shift = baseShift_;
+  long long shift = baseShift_;
   // The last change of length at or before the byte.
   size_t lo = 0, hi = shifts_.size();
   while (lo < hi) {
@@ -263,7 +363,8 @@ size_t Feed::originalOffset(size_t converted) const {
     }
   }
   if (lo > 0) shift = shifts_[lo - 1].second;
-  return converted >= shift ? converted - shift : 0;
+  long long at = static_cast<long long>(converted) - shift;
+  return at > 0 ? static_cast<size_t>(at) : 0;
 }
 
 void Feed::appendDecoded(std::string& out, std::string_view s) {

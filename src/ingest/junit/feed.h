@@ -10,6 +10,11 @@
 // The reader reads the text of the report only, so tracking where attribute values lie
 // needs no more than the quotes of tags, comments, CDATA sections, processing
 // instructions and the document type declaration.
+//
+// The content of a CDATA section (most of a report that has them: captured output) does
+// not go through the parser, which would only copy it slowly: convert stops after
+// "<![CDATA[", content hands the text to a sink as it stands (line ends normalised as the
+// parser would), and the parser then sees an empty section.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +32,20 @@ class Feed {
 
   // Starts a chunk: offsets before it are no longer looked up exactly.
   void beginChunk();
-  // Writes the converted bytes to out and returns how many. Unless `last`, an incomplete
-  // character at the end is kept back for the next chunk.
-  size_t convert(std::string_view in, bool last, char* out);
+  // Writes the converted bytes to out and returns how many; `used` is set to the bytes of
+  // `in` read, all of them unless a CDATA section's content begins. Unless `last`, an
+  // incomplete character at the end is kept back for the next chunk.
+  size_t convert(std::string_view in, bool last, char* out, size_t& used);
+
+  // Inside a CDATA section's content: content() reads it on, handing its text to the sink,
+  // and returns the bytes read; at the section's end the next convert writes its end.
+  // A NUL byte is refused with the offset of its byte in the document.
+  using Sink = void (*)(void* context, std::string_view text);
+  bool inContent() const { return inContent_; }
+  size_t content(std::string_view in, Sink sink, void* context);
+  struct NulByte {
+    size_t offset;
+  };
   // The offset in the document of a byte of the converted stream (exact within the
   // current chunk, close before it).
   size_t originalOffset(size_t converted) const;
@@ -55,8 +71,13 @@ class Feed {
   // after each change of length in the current chunk.
   size_t converted_ = 0;
   size_t original_ = 0;
-  std::vector<std::pair<size_t, size_t>> shifts_;  // (converted offset, converted - original)
-  size_t baseShift_ = 0;
+  std::vector<std::pair<size_t, long long>> shifts_;  // (converted offset, converted - original)
+  long long baseShift_ = 0;
+  int cdataPrefix_ = 0;     // bytes of "CDATA[" still to pass to the parser
+  bool inContent_ = false;
+  bool closeSection_ = false;  // the parser is still to see "]]>"
+  int held_ = 0;               // ']' at the end of the last content read, not yet handed on
+  bool contentCR_ = false;     // the last content handed on ended in a carriage return
 };
 
 }  // namespace trevok::ingest::junit

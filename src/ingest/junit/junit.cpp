@@ -179,16 +179,35 @@ class Reader {
   }
 
   bool feedDocument(std::string_view bytes, bool final) {
-    // The bytes are made valid UTF-8 for expat (see feed.h) straight into its buffer.
+    try {
+      return feedConverted(bytes, final);
+    } catch (const Feed::NulByte& nul) {
+      throw Error("XML syntax error at byte " + std::to_string(skipped_ + nul.offset) +
+                  ": not well-formed (invalid token)");
+    }
+  }
+
+  // The bytes are made valid UTF-8 for expat (see feed.h) straight into its buffer.
+  bool feedConverted(std::string_view bytes, bool final) {
     while (!bytes.empty() || final) {
+      if (feed_.inContent()) {
+        if (bytes.empty()) {
+          // The input ends inside a CDATA section: expat says so.
+          XML_ParseBuffer(parser_, 0, XML_TRUE);
+          syntaxError();
+        }
+        bytes.remove_prefix(feed_.content(bytes, &Reader::onRawText, this));
+        continue;
+      }
       size_t n = std::min(bytes.size(), kStep);
-      size_t room = Feed::maxOutput(n);
-      void* buf = XML_GetBuffer(parser_, static_cast<int>(room));
+      void* buf = XML_GetBuffer(parser_, static_cast<int>(Feed::maxOutput(n)));
       if (buf == nullptr) syntaxError();
-      bool last = final && n == bytes.size();
       feed_.beginChunk();
-      size_t len = feed_.convert(bytes.substr(0, n), last, static_cast<char*>(buf));
-      bytes.remove_prefix(n);
+      size_t used = 0;
+      size_t len = feed_.convert(bytes.substr(0, n), final && n == bytes.size(),
+                                 static_cast<char*>(buf), used);
+      bytes.remove_prefix(used);
+      bool last = final && bytes.empty() && !feed_.inContent();
       if (XML_ParseBuffer(parser_, static_cast<int>(len), last) != XML_STATUS_OK) {
         if (failure_) throw *failure_;
         if (done_ && XML_GetErrorCode(parser_) == XML_ERROR_ABORTED) return false;
@@ -349,6 +368,21 @@ class Reader {
       }
     }
     suites_.back().own.push_back(std::move(r));
+  }
+
+  static void onRawText(void* self, std::string_view s) {
+    static_cast<Reader*>(self)->rawText(s);
+  }
+
+  // Text read apart from the parser, as it stands.
+  void rawText(std::string_view s) {
+    switch (stack_.empty() ? Kind::Other : stack_.back()) {
+      case Kind::Failure: case_.failures.back().body.append(s); break;
+      case Kind::Error: case_.errors.back().body.append(s); break;
+      case Kind::SystemOut: case_.out.append(s); break;
+      case Kind::SystemErr: case_.err.append(s); break;
+      default: break;
+    }
   }
 
   void text(std::string_view s) {
