@@ -111,6 +111,25 @@ TEST(Stream, JUnitWindowEdgesChangeNothing) {
       EXPECT_EQ(summary(junit::parseStream(in, Buffer(), true, window)), whole);
     }
   }
+  // Errors name the same byte however the input is cut.
+  for (const std::string& broken :
+       {std::string("<testsuite>\xff\xfe\x01<testcase name=\"\xc3\xa9\xff\"></testsuite>"),
+        std::string("<testsuite><testcase name=\"t\"><failure><![CDATA[a\xff]]]b\0]]></failure>"),
+        std::string("<testsuite>\xe2\x82<![CDATA[x]]>\xf0<testcase name=\"t\" name=\"u\"/></testsuite>"),
+        std::string("<testsuite><![CDATA[never closed\xff")}) {
+    std::string first;
+    for (size_t window : {size_t{256} << 10, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
+      SCOPED_TRACE(window);
+      std::istringstream in(broken);
+      try {
+        junit::parseStream(in, Buffer(), true, window);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        if (first.empty()) first = e.text();
+        EXPECT_EQ(e.text(), first);
+      }
+    }
+  }
   auto r = junit::Parse(std::string_view(tricky), true);
   ASSERT_EQ(r.Results.size(), 3u);
   EXPECT_EQ(r.Results[0].Identifier, "c\xff.caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");

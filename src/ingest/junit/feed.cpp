@@ -13,12 +13,14 @@ using Byte = unsigned char;
 struct Plain {
   bool text[256] = {};
   bool attr[256] = {};
+  bool tag[256] = {};
   constexpr Plain() {
     for (int c = 0x20; c < 0x80; ++c) {
       text[c] = c != '<';
       attr[c] = c != '"' && c != '\'';
+      tag[c] = c != '"' && c != '\'' && c != '>';
     }
-    for (int c : {'\t', '\n', '\r'}) text[c] = true;
+    for (int c : {'\t', '\n', '\r'}) text[c] = tag[c] = true;
   }
 };
 constexpr Plain kPlain;
@@ -62,9 +64,12 @@ int charLength(const Byte* p, const Byte* end) {
 
 }  // namespace
 
-void Feed::beginChunk() {
-  shifts_.clear();
-  baseShift_ = static_cast<long long>(converted_) - static_cast<long long>(original_);
+void Feed::forgetBefore(size_t converted) {
+  size_t keep = 0;
+  while (keep < shifts_.size() && shifts_[keep].first <= converted) ++keep;
+  if (keep == 0) return;
+  baseShift_ = shifts_[keep - 1].second;
+  shifts_.erase(shifts_.begin(), shifts_.begin() + static_cast<ptrdiff_t>(keep));
 }
 
 size_t Feed::content(std::string_view in, Sink sink, void* context) {
@@ -198,8 +203,10 @@ size_t Feed::convert(std::string_view in, bool last, char* out, size_t& used) {
         continue;
       }
     }
-    if (state_ == State::Text || state_ == State::Attr) {
-      const bool* table = state_ == State::Text ? kPlain.text : kPlain.attr;
+    if (state_ == State::Text || state_ == State::Attr || state_ == State::Tag) {
+      const bool* table = state_ == State::Text   ? kPlain.text
+                          : state_ == State::Attr ? kPlain.attr
+                                                  : kPlain.tag;
       size_t n = plainRun(p, end, table);
       if (n > 0) {
         put(reinterpret_cast<const char*>(p), n);

@@ -30,8 +30,9 @@ class Feed {
   // The most bytes convert writes for n bytes of input.
   static size_t maxOutput(size_t n) { return (n + 4) * 5; }
 
-  // Starts a chunk: offsets before it are no longer looked up exactly.
-  void beginChunk();
+  // Offsets before this byte of the converted stream will not be looked up again (the
+  // parser has read past them).
+  void forgetBefore(size_t converted);
   // Writes the converted bytes to out and returns how many; `used` is set to the bytes of
   // `in` read, all of them unless a CDATA section's content begins. Unless `last`, an
   // incomplete character at the end is kept back for the next chunk.
@@ -46,8 +47,7 @@ class Feed {
   struct NulByte {
     size_t offset;
   };
-  // The offset in the document of a byte of the converted stream (exact within the
-  // current chunk, close before it).
+  // The offset in the document of a byte of the converted stream.
   size_t originalOffset(size_t converted) const;
 
   // Appends parser text with the private characters turned back into their bytes.

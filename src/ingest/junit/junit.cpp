@@ -202,7 +202,6 @@ class Reader {
       size_t n = std::min(bytes.size(), kStep);
       void* buf = XML_GetBuffer(parser_, static_cast<int>(Feed::maxOutput(n)));
       if (buf == nullptr) syntaxError();
-      feed_.beginChunk();
       size_t used = 0;
       size_t len = feed_.convert(bytes.substr(0, n), final && n == bytes.size(),
                                  static_cast<char*>(buf), used);
@@ -215,6 +214,9 @@ class Reader {
       }
       if (failure_) throw *failure_;
       if (done_) return false;
+      // A later error lies at or after where the parser stands now.
+      long long at = XML_GetCurrentByteIndex(parser_);
+      if (at > 0) feed_.forgetBefore(static_cast<size_t>(at));
       if (last) {
         finished_ = true;
         break;
