@@ -105,7 +105,8 @@ TEST(Stream, JUnitWindowEdgesChangeNothing) {
       "<testcase name=\"last\"/></testsuite></testsuites>";
   for (const std::string& data : {tricky, fixture("pytest.xml"), fixture("gtest.xml")}) {
     std::string whole = summary(junit::Parse(std::string_view(data), true));
-    for (size_t window : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{100}}) {
+    // Found by fuzzing: at 8 bytes a failure's start tag was reported after its content.
+    for (size_t window = 1; window <= 100; window += window < 20 ? 1 : 40) {
       SCOPED_TRACE(window);
       std::istringstream in(data);
       EXPECT_EQ(summary(junit::parseStream(in, Buffer(), true, window)), whole);

@@ -207,7 +207,15 @@ class Reader {
                                  static_cast<char*>(buf), used);
       bytes.remove_prefix(used);
       bool last = final && bytes.empty() && !feed_.inContent();
-      if (XML_ParseBuffer(parser_, static_cast<int>(len), last) != XML_STATUS_OK) {
+      // Before a CDATA section's content is read apart, expat must have reported all that
+      // comes before it: it may otherwise put off parsing a token split across chunks
+      // until more input comes. Each such parse ends at a section's start, so this costs
+      // no parse more than once.
+      bool now = feed_.inContent();
+      if (now) XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
+      XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(len), last);
+      if (now) XML_SetReparseDeferralEnabled(parser_, XML_TRUE);
+      if (status != XML_STATUS_OK) {
         if (failure_) throw *failure_;
         if (done_ && XML_GetErrorCode(parser_) == XML_ERROR_ABORTED) return false;
         syntaxError();
