@@ -1,6 +1,7 @@
 #include "ingest/junit/feed.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace trevok::ingest::junit {
@@ -25,10 +26,29 @@ struct Plain {
 };
 constexpr Plain kPlain;
 
-size_t plainRun(const Byte* p, const Byte* end, const bool* table) {
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// Whether any byte of w is below n (n at most 128), or equals c.
+constexpr uint64_t below(uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHigh; }
+constexpr uint64_t equal(uint64_t w, uint64_t c) { return below(w ^ (kOnes * c), 1); }
+
+// The length of the run of plain bytes at p: eight at a time while none of them is
+// special (a control or line break, a byte of a multi-byte character, or one of the three
+// given bytes), then one at a time by the table.
+size_t plainRun(const Byte* p, const Byte* end, const bool* table, Byte a, Byte b, Byte c) {
   const Byte* q = p;
-  while (q < end && table[*q]) ++q;
-  return static_cast<size_t>(q - p);
+  for (;;) {
+    while (end - q >= 8) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      if (((w & kHigh) | below(w, 0x20) | equal(w, a) | equal(w, b) | equal(w, c)) != 0) break;
+      q += 8;
+    }
+    const Byte* stop = end - q > 8 ? q + 8 : end;
+    while (q < stop && table[*q]) ++q;
+    if (q < stop || q == end) return static_cast<size_t>(q - p);
+  }
 }
 
 // The length of the valid UTF-8 character at p, 0 when the bytes are not one the parser
@@ -204,10 +224,9 @@ size_t Feed::convert(std::string_view in, bool last, char* out, size_t& used) {
       }
     }
     if (state_ == State::Text || state_ == State::Attr || state_ == State::Tag) {
-      const bool* table = state_ == State::Text   ? kPlain.text
-                          : state_ == State::Attr ? kPlain.attr
-                                                  : kPlain.tag;
-      size_t n = plainRun(p, end, table);
+      size_t n = state_ == State::Text   ? plainRun(p, end, kPlain.text, '<', '<', '<')
+                 : state_ == State::Attr ? plainRun(p, end, kPlain.attr, '"', '\'', '"')
+                                         : plainRun(p, end, kPlain.tag, '"', '\'', '>');
       if (n > 0) {
         put(reinterpret_cast<const char*>(p), n);
         p += n;
