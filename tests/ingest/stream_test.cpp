@@ -239,5 +239,15 @@ TEST(Stream, ReadErrorsAreReturnedAsTheyAre) {
   EXPECT_THROW(gotest::ParseJSON(in, true), Error);
 }
 
+// A JUnit report is read as a stream and no further than a window past its root
+// element: the device failing megabytes later is never reached.
+TEST(Stream, JUnitIsReadOnlyAsFarAsItsRootElement) {
+  FailingBuf buf(fixture("gtest.xml") + std::string(4 << 20, '\n'));
+  std::istream in(&buf);
+  auto r = Parse(in, "auto", "package");
+  EXPECT_EQ(r.Format, "junit");
+  EXPECT_EQ(r.Report.Results.size(), 7u);
+}
+
 }  // namespace
 }  // namespace trevok::ingest
