@@ -56,7 +56,7 @@ hyperfine -N --output=null --warmup 1 --runs "$runs" --style basic --export-json
 # processor time of its runs (user + system, mean).
 seconds() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .min' "$results"; }
 cpu() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .user + .system' "$results"; }
-size() { stat -c %s "$1"; }
+size() { stat -L -c %s "$1"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
 peakKB() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 

@@ -93,7 +93,7 @@ void truncateOutputs(report::Report& r) {
 
 std::string Detect(std::string_view data) { return *detectPrefix(data, true); }
 
-// The Go formats are parsed while the stream is read; JUnit needs the whole document.
+// Every format is parsed while the stream is read.
 ParseResult Parse(std::istream& in, std::string_view format, std::string_view style) {
   ParseResult out;
   bool packageStyle = style != "name";
@@ -114,11 +114,10 @@ ParseResult Parse(std::istream& in, std::string_view format, std::string_view st
     } else {
       out.Format = std::string(format);
     }
-    if (out.Format == "junit") ReadRest(in, start);
     checkFormat(out.Format);
     try {
       if (out.Format == "junit") {
-        out.Report = junit::Parse(std::move(start), packageStyle);
+        out.Report = junit::parseStream(in, std::move(start), packageStyle);
       } else if (out.Format == "go-json") {
         out.Report = gotest::parseJSONStream(in, std::move(start), packageStyle);
       } else {

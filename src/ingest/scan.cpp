@@ -137,17 +137,6 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 int64_t durationMS(double seconds) {
   double ms = seconds * 1000.0;
   if (ms != ms) return 0;

@@ -81,8 +81,17 @@ struct TextHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Equality without regard to ASCII letter case.
-bool equalFoldASCII(std::string_view a, std::string_view b);
+// Equality without regard to ASCII letter case (inline: every JSON key goes through it).
+inline bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // Seconds to milliseconds, multiplied in binary floating point and truncated toward zero
 // (2.01 s gives 2009). Values beyond the 64-bit range saturate; NaN gives 0.

@@ -321,6 +321,36 @@ TEST(ParseJSON, InvalidUTF8InALine) {
   EXPECT_EQ(r.Results[0].Output, std::string("bad \uFFFD\uFFFD\0x\n", 13));
 }
 
+// An escaped surrogate that is not half of a pair is read as U+FFFD, as Go's decoder reads
+// it: the event is kept, not dropped with the failure it reports.
+TEST(ParseJSON, LoneSurrogateEscapes) {
+  struct Case {
+    const char* name;
+    std::string escaped;  // as written in the JSON text
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"high alone at the end", R"(T\ud800)", "T\uFFFD"},
+      {"low alone", R"(T\udc00x)", "T\uFFFDx"},
+      {"high then a plain character", R"(T\uD800\u0041)", "T\uFFFDA"},
+      {"high then high then low", R"(\ud800\ud83d\ude00)", "\uFFFD\U0001F600"},
+      {"low then high", R"(\udc00\ud800)", "\uFFFD\uFFFD"},
+      {"a pair stays one character", R"(\ud83d\ude00)", "\U0001F600"},
+      {"an escaped backslash is no escape", R"(\\ud800)", "\\ud800"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = R"({"Action":"output","Test":")" + c.escaped + R"(","Output":"log )" +
+                        c.escaped + R"(\n"})" + "\n" + R"({"Action":"fail","Test":")" +
+                        c.escaped + R"(","Elapsed":1})" + "\n";
+    auto r = parseJSON(input);
+    ASSERT_EQ(r.Results.size(), 1u);
+    EXPECT_EQ(r.Results[0].Identifier, c.decoded);
+    EXPECT_EQ(r.Results[0].Status, "failed");
+    EXPECT_EQ(r.Results[0].Output, "log " + c.decoded + "\n");
+  }
+}
+
 TEST(ParseJSON, LineLength) {
   std::string event = R"({"Action":"pass","Test":"T"})";
   // The longest line a 16 MiB line buffer holds, then one byte more.

@@ -161,6 +161,16 @@ TEST(JUnit, StatusAndOutput) {
       {"CDATA before text keeps its place",
        R"(<testcase name="t"><failure><![CDATA[x]]>y<![CDATA[z]]></failure></testcase>)", "failed",
        "xyz\n"},
+      // White space between and before CDATA sections is text like any other.
+      {"line feed between CDATA sections kept",
+       "<testcase name=\"t\"><failure><![CDATA[line one]]>\n<![CDATA[line two]]></failure></testcase>",
+       "failed", "line one\nline two\n"},
+      {"indentation before a CDATA section kept",
+       "<testcase name=\"t\"><failure>\n    <![CDATA[at x.go:3]]>\n    <![CDATA[at y.go:4]]>\n</failure></testcase>",
+       "failed", "    at x.go:3\n    at y.go:4\n"},
+      {"CDATA sections of system-out",
+       "<testcase name=\"t\"><failure/><system-out><![CDATA[a]]>\n  <![CDATA[b]]></system-out></testcase>",
+       "failed", "--- stdout ---\na\n  b\n"},
       {"attribute line breaks kept",
        "<testcase name=\"t\"><failure message=\"line1&#10;line2\nline3\"/></testcase>", "failed",
        "line1\nline2\nline3\n"},
@@ -220,6 +230,71 @@ TEST(JUnit, Documents) {
   EXPECT_EQ(r.Results.at(0).Output, "bad \xc3 byte\n");
   // An empty suite is a report without results.
   EXPECT_TRUE(parse("<testsuites/>").Results.empty());
+  // Only the first element is read; what follows it is not.
+  EXPECT_THAT(outcomes(parse("<testsuite><testcase name=\"t\"/></testsuite>\n<testsuite><<junk")),
+              ElementsAre("passed t"));
+}
+
+// Bytes an XML parser refuses or rewrites are carried as the test printed them.
+TEST(JUnit, TextKeptAsWritten) {
+  struct Case {
+    const char* name;
+    std::string testcase;
+    std::string identifier;
+    std::string output;
+  };
+  const std::string privateChar = "\xF4\x8F\xBF\xBD";  // U+10FFFD
+  const Case cases[] = {
+      {"terminal colours in output", "<testcase name=\"t\"><failure>\x1b[31mred\x1b[0m \x01\x7f</failure></testcase>",
+       "t", "\x1b[31mred\x1b[0m \x01\x7f\n"},
+      {"invalid UTF-8 and surrogates",
+       "<testcase name=\"a\xed\xa0\x80" "b\xc3\"><failure message=\"\xc3(\">\xf5 \xe2\x82\xac</failure></testcase>",
+       "a\xed\xa0\x80" "b\xc3", "\xc3(\n\xf5 \xe2\x82\xac\n"},
+      {"characters XML leaves out", "<testcase name=\"\xEF\xBF\xBE\"><failure>\xEF\xBF\xBF</failure></testcase>",
+       "\xEF\xBF\xBE", "\xEF\xBF\xBF\n"},
+      {"private characters", "<testcase name=\"" + privateChar + "\"><failure>\xF4\x8F\xBC\x80</failure></testcase>",
+       privateChar, "\xF4\x8F\xBC\x80\n"},
+      {"tab, carriage return and line feed in an attribute",
+       "<testcase name='t'><failure message='a\tb\r\nc\rd\ne' type=\"x\ny\"/></testcase>", "t",
+       "a\tb\nc\nd\ne\n"},
+      {"white space in tags is no attribute value",
+       "<testcase\n\tname=\"t\"\r\n><failure\n message=\"m\"\n/></testcase\n>", "t", "m\n"},
+      {"quotes in comments, instructions and the declaration",
+       "<!-- it's \"quoted --><?pi 'x?><testcase name=\"t\"><failure message=\"1\n2\"><![CDATA[it's]]>\n</failure></testcase>",
+       "t", "1\n2\nit's\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse("<!DOCTYPE testsuite [<!-- don't --><!ENTITY e \"it's\"><?pi \"?>]>\n<testsuite>" +
+                   c.testcase + "</testsuite>");
+    ASSERT_EQ(r.Results.size(), 1u);
+    EXPECT_EQ(r.Results[0].Identifier, c.identifier);
+    EXPECT_EQ(r.Results[0].Output, c.output);
+  }
+}
+
+// Entities: the internal ones are expanded within limits; nothing outside the document is
+// ever read.
+TEST(JUnit, Entities) {
+  auto r = parse("<!DOCTYPE testsuite [<!ENTITY who \"world\">]><testsuite><testcase name=\"t\">"
+                 "<failure message=\"hello &who;\">&lt;&#65;&#x42;&amp;</failure></testcase></testsuite>");
+  EXPECT_EQ(r.Results.at(0).Output, "hello world\n<AB&\n");
+
+  r = parse("<!DOCTYPE testsuite [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>"
+            "<testsuite><testcase name=\"t\"><failure>a&secret;b</failure></testcase></testsuite>");
+  EXPECT_EQ(r.Results.at(0).Output, "ab\n");
+  EXPECT_THAT(errorOf("<!DOCTYPE testsuite [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>"
+                      "<testsuite><testcase name=\"&secret;\"/></testsuite>"),
+              ::testing::StartsWith("XML syntax error at byte "));
+
+  std::string laughs = "<!DOCTYPE testsuite [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><testsuite><testcase name=\"t\"><failure>&l9;</failure></testcase></testsuite>";
+  EXPECT_THAT(errorOf(laughs), ::testing::StartsWith("XML syntax error at byte "));
 }
 
 TEST(JUnit, Errors) {
@@ -229,7 +304,29 @@ TEST(JUnit, Errors) {
             "root element is <report>, want <testsuites> or <testsuite>");
   EXPECT_EQ(errorOf("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite/>"),
             "xml: encoding \"ISO-8859-1\" declared, only UTF-8 is supported");
+  // The declaration is found past a byte order mark and white space.
+  for (const char* lead : {"\n", " \r\n\t", "\xEF\xBB\xBF", "\xEF\xBB\xBF\n\n"}) {
+    SCOPED_TRACE(lead);
+    EXPECT_EQ(errorOf(std::string(lead) +
+                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<testsuite><testcase "
+                      "name=\"caf\xE9\"/></testsuite>"),
+              "xml: encoding \"ISO-8859-1\" declared, only UTF-8 is supported");
+    EXPECT_EQ(errorOf(std::string(lead) + "<?xml version='1.0'\n encoding = 'windows-1252' ?><testsuite/>"),
+              "xml: encoding \"windows-1252\" declared, only UTF-8 is supported");
+    EXPECT_THAT(outcomes(parse(std::string(lead) +
+                               "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite><testcase "
+                               "name=\"t\"/></testsuite>")),
+                ElementsAre("passed t"));
+  }
+  // The offset is that of the input (here of the name in the end tag), past white space
+  // and bytes carried as they are.
+  std::string mismatched = "\n <testsuite>\xff\x1b<testcase name=\"t\xc3\"></testsuite>";
+  EXPECT_EQ(errorOf(mismatched), "XML syntax error at byte " +
+                                     std::to_string(mismatched.find("</testsuite>") + 2) +
+                                     ": mismatched tag");
   EXPECT_THAT(errorOf("<testsuite><testcase name=\"t\"></testsuite>"),
+              ::testing::StartsWith("XML syntax error at byte "));
+  EXPECT_THAT(errorOf("<testsuite><testcase name=\"t\"/><testcase name=\"&undefined;\"/></testsuite>"),
               ::testing::StartsWith("XML syntax error at byte "));
   EXPECT_THAT(errorOf("<testsuite><testcase name=t/></testsuite>"),
               ::testing::StartsWith("XML syntax error at byte "));

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "ingest/gotest/gotest.h"
 #include "ingest/ingest.h"
+#include "ingest/junit/junit.h"
 
 namespace trevok::ingest {
 namespace {
@@ -88,6 +89,56 @@ TEST(Stream, TextWindowEdgesChangeNothing) {
       EXPECT_EQ(textStream(data, window), whole);
     }
   }
+}
+
+// Every chunk edge, inside characters, escapes, attribute values and markup.
+TEST(Stream, JUnitWindowEdgesChangeNothing) {
+  std::string tricky =
+      "\xEF\xBB\xBF\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE testsuites [<!-- it's --><!ENTITY e \"\xc3\xa9\">]>\r\n"
+      "<testsuites><testsuite name=\"s\">\r\n"
+      "<testcase name=\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\" classname=\"c\xff\" time=\"1.5\">"
+      "<failure message=\"a\r\nb\rc\td\">&e;&#x1F600; \x1b[1m\xed\xa0\x80\xF4\x8F\xBF\xBF"
+      "<![CDATA[x]]]]>\r\n<![CDATA[y]]><!-- z -y- --></failure>"
+      "<system-out>out\r\n</system-out></testcase>\r\n"
+      "<testsuite><testcase name='n'><error message='m\n'/></testcase></testsuite>"
+      "<testcase name=\"last\"/></testsuite></testsuites>";
+  for (const std::string& data : {tricky, fixture("pytest.xml"), fixture("gtest.xml")}) {
+    std::string whole = summary(junit::Parse(std::string_view(data), true));
+    // Found by fuzzing: at 8 bytes a failure's start tag was reported after its content.
+    for (size_t window = 1; window <= 100; window += window < 20 ? 1 : 40) {
+      SCOPED_TRACE(window);
+      std::istringstream in(data);
+      EXPECT_EQ(summary(junit::parseStream(in, Buffer(), true, window)), whole);
+    }
+  }
+  // Errors name the same byte however the input is cut.
+  for (const std::string& broken :
+       {std::string("<testsuite>\xff\xfe\x01<testcase name=\"\xc3\xa9\xff\"></testsuite>"),
+        std::string("<testsuite><testcase name=\"t\"><failure><![CDATA[a\xff]]]b\0]]></failure>"),
+        std::string("<testsuite>\xe2\x82<![CDATA[x]]>\xf0<testcase name=\"t\" name=\"u\"/></testsuite>"),
+        std::string("<testsuite><![CDATA[never closed\xff")}) {
+    std::string first;
+    for (size_t window : {size_t{256} << 10, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
+      SCOPED_TRACE(window);
+      std::istringstream in(broken);
+      try {
+        junit::parseStream(in, Buffer(), true, window);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        if (first.empty()) first = e.text();
+        EXPECT_EQ(e.text(), first);
+      }
+    }
+  }
+  auto r = junit::Parse(std::string_view(tricky), true);
+  ASSERT_EQ(r.Results.size(), 3u);
+  EXPECT_EQ(r.Results[0].Identifier, "c\xff.caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
+  EXPECT_EQ(r.Results[0].Output,
+            "a\nb\nc\td\n\xc3\xa9\xf0\x9f\x98\x80 \x1b[1m\xed\xa0\x80\xF4\x8F\xBF\xBFx]]\ny\n"
+            "--- stdout ---\nout\n");
+  EXPECT_EQ(r.Results[1].Identifier, "last");
+  EXPECT_EQ(r.Results[2].Output, "m\n\n");
 }
 
 TEST(Stream, ParseFromAStreamMatchesParseFromMemory) {
@@ -186,6 +237,16 @@ TEST(Stream, ReadErrorsAreReturnedAsTheyAre) {
   FailingBuf buf(json.substr(0, 5000));
   std::istream in(&buf);
   EXPECT_THROW(gotest::ParseJSON(in, true), Error);
+}
+
+// A JUnit report is read as a stream and no further than a window past its root
+// element: the device failing megabytes later is never reached.
+TEST(Stream, JUnitIsReadOnlyAsFarAsItsRootElement) {
+  FailingBuf buf(fixture("gtest.xml") + std::string(4 << 20, '\n'));
+  std::istream in(&buf);
+  auto r = Parse(in, "auto", "package");
+  EXPECT_EQ(r.Format, "junit");
+  EXPECT_EQ(r.Report.Results.size(), 7u);
 }
 
 }  // namespace

@@ -100,6 +100,59 @@ bool validEscapes(std::string_view raw) {
   return true;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The code unit of a "\uXXXX" escape at p (6 bytes readable), or -1.
+int escapedUnit(const char* p, const char* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  int v = 0;
+  for (int i = 2; i < 6; ++i) {
+    if (!hexDigit(p[i])) return -1;
+    v = v * 16 + hexValue(p[i]);
+  }
+  return v;
+}
+
+// The line with every escaped surrogate that is not half of a pair (a high one not
+// followed by a low one, or a low one alone) written as "\ufffd", the way Go's decoder
+// reads it; false when the line has none.
+bool replaceLoneSurrogates(std::string_view line, std::string& out) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  const char* copied = p;
+  bool changed = false;
+  while (p < end && (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+    int u = escapedUnit(p, end);
+    if (u < 0) {
+      p += 2;  // another escape, or a fault the parser reports
+      continue;
+    }
+    if (u < 0xD800 || u > 0xDFFF) {
+      p += 6;
+      continue;
+    }
+    if (u < 0xDC00) {
+      int low = escapedUnit(p + 6, end);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        p += 12;
+        continue;
+      }
+    }
+    if (!changed) out.clear();
+    changed = true;
+    out.append(copied, p);
+    out.append("\\ufffd");
+    p += 6;
+    copied = p;
+  }
+  if (changed) out.append(copied, end);
+  return changed;
+}
+
 // A null read and passed: every value is read before the next, so that the parser checks
 // what follows it.
 bool readNull(od::value& v) {
@@ -220,13 +273,26 @@ class JSONParser {
       avail = scratch_.size();
     }
     auto err = decodePadded(p, line.size(), avail, ev, wantOutput);
-    if (err == simdjson::UTF8_ERROR) {
-      scratch_ = utf8::valid(line);
-      size_t n = scratch_.size();
-      scratch_.append(simdjson::SIMDJSON_PADDING, '\0');
-      err = decodePadded(scratch_.data(), n, scratch_.size(), ev, wantOutput);
+    if (err == simdjson::SUCCESS) return true;
+    // Invalid UTF-8 and escaped lone surrogates are no fault for Go's decoder, which reads
+    // each as U+FFFD: decode the line again with them replaced.
+    bool changed = false;
+    if (err == simdjson::UTF8_ERROR || !utf8::isValid(line)) {
+      fixed_ = utf8::valid(line);
+      changed = true;
+    } else {
+      fixed_.assign(line);
     }
-    return err == simdjson::SUCCESS;
+    if (replaceLoneSurrogates(fixed_, scratch_)) {
+      changed = true;
+    } else {
+      scratch_.swap(fixed_);
+    }
+    if (!changed) return false;
+    size_t n = scratch_.size();
+    scratch_.append(simdjson::SIMDJSON_PADDING, '\0');
+    if (n > parser_.capacity() && parser_.allocate(n) != simdjson::SUCCESS) return false;
+    return decodePadded(scratch_.data(), n, scratch_.size(), ev, wantOutput) == simdjson::SUCCESS;
   }
 
   simdjson::error_code decodePadded(const char* p, size_t len, size_t capacity, Event& ev,
@@ -405,6 +471,7 @@ class JSONParser {
   bool packageStyle_;
   od::parser parser_;
   std::string scratch_;
+  std::string fixed_;
   report::Report rep_;
   size_t events_ = 0;
   // The kept output lines of each test that has started and not ended.

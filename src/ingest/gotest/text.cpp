@@ -36,7 +36,12 @@ class TextParser {
     RunLine run;
     ResultLine res;
     PackageLine pkg;
-    if (matchRunLine(line, run)) {
+    // Most lines are output: their first byte rules out each recogniser before it runs.
+    char first = line.empty() ? '\0' : line.front();
+    bool mayRun = first == '=';
+    bool mayResult = first == '-' || first == ' ' || first == '\t' || first == '\n' || first == '\f' || first == '\r';
+    bool mayPackage = first == 'o' || first == 'F' || first == '?';
+    if (mayRun && matchRunLine(line, run)) {
       sawTestLine_ = true;
       if (run.verb == "PAUSE") return;
       if (!hasCurrent_ || current_ != run.name) {
@@ -47,16 +52,16 @@ class TextParser {
       lastFailed_ = -1;
       return;
     }
-    if (matchResultLine(line, res)) {
+    if (mayResult && matchResultLine(line, res)) {
       sawTestLine_ = true;
       resultLine(res);
       return;
     }
-    if (matchPackageLine(line, pkg)) {
+    if (mayPackage && matchPackageLine(line, pkg)) {
       packageLine(pkg);
       return;
     }
-    if (line == "PASS" || line == "FAIL") return;
+    if ((first == 'P' || first == 'F') && (line == "PASS" || line == "FAIL")) return;
     std::string* out = nullptr;
     if (hasCurrent_) {
       if (currentOutput_ == nullptr) {
