@@ -646,8 +646,7 @@ struct Matcher {
   bool ok = true;
   template <size_t N, class T>
   void operator()(const char (&name)[N], T& v, Omit = Omit::Never) {
-    // The first letter settles most keys of the same length without a call.
-    if (found || key.size() != N - 1 || key[0] != name[0] || std::memcmp(key.data(), name, N - 1) != 0) return;
+    if (found || key.size() != N - 1 || std::memcmp(key.data(), name, N - 1) != 0) return;
     found = true;
     v = T{};
     bool null = false;
