@@ -2,10 +2,12 @@
 # Listing 10,000 requirements: `trevok req list -o json` and `trevok req list` (table)
 # against the fake server, and curl fetching the same answers with the same request
 # sequence over one connection, in one hyperfine run. Prints the medians and the ratios
-# to curl. Takes the build directory as its argument.
+# to curl. Takes the build directory and, optionally, another trevok binary (an earlier
+# build) measured in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+baseline=${2:-}
 out=bench/out
 mkdir -p "$out"
 trevok="$build/trevok"
@@ -86,19 +88,23 @@ echo "items listed: $(jq length "$out/reqlist.json")"
 # The machine's speed drifts over seconds, so the three commands take turns: several short
 # hyperfine rounds, and the medians are taken over the runs of all rounds together.
 rounds=6
+extra=()
+if [[ -n "$baseline" ]]; then
+  extra=(-n "baseline req list -o json" "$baseline req list -o json" -n "baseline req list" "$baseline req list")
+fi
 rm -f "$out"/reqlist-*.json.hf
 for r in $(seq "$rounds"); do
   hyperfine -N --warmup 2 --runs 6 --export-json "$out/reqlist-$r.json.hf" \
     -n "curl (same ${#paths[@]} answers)" "curl -K $conf" \
     -n "trevok req list -o json" "$trevok req list -o json" \
-    -n "trevok req list" "$trevok req list" > /dev/null
+    -n "trevok req list" "$trevok req list" "${extra[@]}" > /dev/null
 done
 
 jq -rs '
   def median: sort | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end;
   [.[].results] | transpose
-  | map({command: .[0].command, times: (map(.times) | add)})
+  | map({command: .[0].command, times: (map(.times) | add), cpu: (map(.user + .system) | add / length)})
   | (.[0].times | median) as $curl
   | "medians over \(.[0].times | length) runs each (ratio to curl):",
-    (.[] | "  \(.command): \(.times | median * 1000 | floor) ms (\((.times | median) / $curl * 100 | floor / 100)x)")
+    (.[] | "  \(.command): \(.times | median * 1000 | floor) ms (\((.times | median) / $curl * 100 | floor / 100)x), CPU \(.cpu * 1000 | floor) ms")
 ' "$out"/reqlist-*.json.hf

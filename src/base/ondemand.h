@@ -7,6 +7,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -16,10 +17,27 @@ namespace trevok::ondemand {
 
 namespace od = simdjson::ondemand;
 
+// The first quote or backslash from p on, eight bytes at a time (the lowest flagged byte is
+// the first); for short texts such as keys. Only for the inside of a string or key of a
+// document the parser took: its closing quote lies ahead, and the parser's padding past the
+// end makes the wide reads safe.
+inline const char* quoteOrBackslash(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  for (;; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    if (const uint64_t hit = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) {
+      return p + __builtin_ctzll(hit) / 8;
+    }
+  }
+}
+
 // The text of a string token without escapes, taken from the input where it lies; nullopt
 // when it holds escapes or is not a string.
 inline std::optional<std::string_view> plainText(std::string_view token) {
   if (token.empty() || token.front() != '"') return std::nullopt;
+  // Texts run long: the library's wide search beats eight bytes at a time here.
   const char* begin = token.data() + 1;
   const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
   if (!quote || std::memchr(begin, '\\', static_cast<size_t>(quote - begin))) return std::nullopt;
@@ -45,8 +63,7 @@ inline bool readText(od::value& v, std::string_view& out) {
 inline bool keyOf(od::field& field, std::string_view& key) {
   // A key's text ends at its first quote unless a backslash comes before it.
   const char* raw = field.key().raw();
-  const char* p = raw;
-  while (*p != '"' && *p != '\\') ++p;
+  const char* p = quoteOrBackslash(raw);
   if (*p == '\\') return !field.unescaped_key().get(key);
   key = std::string_view(raw, static_cast<size_t>(p - raw));
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "client/client.h"
@@ -31,6 +32,8 @@ std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path
   BodyDecoder fast;
   if constexpr (requires { readListAnswer(std::string(), out); }) {
     fast = [&out](const std::string& body) { return readListAnswer(body, out); };
+  } else {
+    static_assert(std::is_same_v<T, std::string>, "a record read as a list belongs in TREVOK_CLIENT_LIST_RECORDS");
   }
   c.Do(ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast);
   return out;

@@ -677,15 +677,6 @@ bool decode(od::value v, T& out) {
     if (v.get_int64().get(n) || !std::in_range<T>(n)) return false;
     out = static_cast<T>(n);
     return true;
-  } else if constexpr (std::is_same_v<T, Counts>) {
-    return eachField(v, [&](std::string_view key, od::value& value) {
-      std::string name(key);  // the key's text lives only until the value is read
-      int64_t n = 0;
-      bool null = false;
-      if (value.is_null().get(null) || (!null && !decode(value, n))) return false;
-      out[std::move(name)] = n;
-      return true;
-    });
   } else if constexpr (IsVector<T>::value) {
     od::array a;
     if (v.get_array().get(a)) return false;
@@ -780,9 +771,13 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
     fields(v, w);                                                                         \
   }                                                                                       \
   void from_json(const nlohmann::json& j, T& v) { readRecord(j, v); }                     \
-  void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }              \
-  bool readListAnswer(const std::string& body, std::vector<T>& out) { return fast::readListAnswer(body, out); }
+  void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
 #undef TREVOK_CLIENT_DEFINE_JSON
+
+#define TREVOK_CLIENT_DEFINE_LIST_READER(T) \
+  bool readListAnswer(const std::string& body, std::vector<T>& out) { return fast::readListAnswer(body, out); }
+TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DEFINE_LIST_READER)
+#undef TREVOK_CLIENT_DEFINE_LIST_READER
 
 }  // namespace trevok::client

@@ -484,18 +484,32 @@ struct LinkedItem {
   X(TestRunResult) X(TestRun) X(TestRunOutcome) X(TestRunReport) X(Document) X(DocumentCreate) \
   X(DocumentPatch) X(DocumentRevision) X(DocumentDiffLine) X(DocumentDiff) X(LinkedItem)
 
+// The records the server answers with in lists (GET of a collection). Only these get the
+// fast list reader: it is a large template, and records that are only sent or read one at
+// a time have no use for it.
+#define TREVOK_CLIENT_LIST_RECORDS(X)                                                         \
+  X(Product) X(Member) X(Category) X(Status) X(Sprint) X(Milestone) X(PyramidLevel)           \
+  X(RuntimeEnvironment) X(Requirement) X(Assignment) X(CapabilityLink) X(RequirementLink)     \
+  X(Constraint) X(Defect) X(DefectLink) X(Component) X(Capability) X(Comment) X(TestCase)    \
+  X(ConstraintTestCase) X(TestCaseRequirement) X(CampaignResult) X(Campaign) X(Document)     \
+  X(DocumentRevision) X(LinkedItem)
+
 // JSON forms, found by nlohmann through argument-dependent lookup:
 // `nlohmann::ordered_json j = record;` and `json.get<Record>()`. Reading throws
-// trevok::Error naming the key whose value has the wrong type. readListAnswer reads a
-// whole answer whose data is a list of records, faster; it returns false, leaving out
-// as it was, wherever the answer needs the general reading (faults included). A body
-// with spare capacity for the parser's look-ahead is read in place, without a copy.
+// trevok::Error naming the key whose value has the wrong type.
 #define TREVOK_CLIENT_DECLARE_JSON(T)                    \
   void to_json(nlohmann::ordered_json& j, const T& v);   \
   void from_json(const nlohmann::json& j, T& v);         \
-  void from_json(const nlohmann::ordered_json& j, T& v);  \
-  bool readListAnswer(const std::string& body, std::vector<T>& out);
+  void from_json(const nlohmann::ordered_json& j, T& v);
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DECLARE_JSON)
 #undef TREVOK_CLIENT_DECLARE_JSON
+
+// readListAnswer reads a whole answer whose data is a list of records, faster; it returns
+// false, leaving out as it was, wherever the answer needs the general reading (faults
+// included). A body with spare capacity for the parser's look-ahead is read in place,
+// without a copy.
+#define TREVOK_CLIENT_DECLARE_LIST_READER(T) bool readListAnswer(const std::string& body, std::vector<T>& out);
+TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DECLARE_LIST_READER)
+#undef TREVOK_CLIENT_DECLARE_LIST_READER
 
 }  // namespace trevok::client

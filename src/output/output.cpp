@@ -5,6 +5,10 @@
 #include "base/utf8.h"
 #include "render/render.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace trevok::output {
 
 namespace {
@@ -64,6 +68,25 @@ void writeArray(std::ostream& out, size_t n, const std::function<void(std::strin
   checkWrite(out);
 }
 
+// Whether a text goes into JSON as it stands: ASCII with no control character, quote or
+// backslash. Most texts of a long list are; eight bytes are checked at a time.
+bool plainASCII(std::string_view s) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    const uint64_t control = (w - ones * 0x20) & ~w;  // a byte below 0x20
+    if ((w | control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
@@ -77,16 +100,28 @@ void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t
 ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }
 
 void ObjectText::key(std::string_view name) {
-  out_ += empty_ ? "\n" : ",\n";
+  // Put together in place with one growth of the buffer: a long list writes many keys.
+  const size_t comma = empty_ ? 0 : 1, blanks = indent_ + 2;
+  const size_t at = out_.size();
+  out_.resize(at + comma + 1 + blanks + 1 + name.size() + 3);
+  char* p = out_.data() + at;
+  if (comma) *p++ = ',';
+  *p++ = '\n';
+  p = std::fill_n(p, blanks, ' ');
+  *p++ = '"';
+  p = std::copy(name.begin(), name.end(), p);  // keys are the program's own plain names
+  std::memcpy(p, "\": ", 3);
   empty_ = false;
-  out_.append(indent_ + 2, ' ');
-  out_ += '"';
-  out_ += name;  // keys are the program's own plain names
-  out_ += "\": ";
 }
 
 void ObjectText::text(std::string_view key, std::string_view value) {
   this->key(key);
+  if (plainASCII(value)) {
+    out_ += '"';
+    out_ += value;
+    out_ += '"';
+    return;
+  }
   if (!utf8::isValid(value)) {
     // Replacement of bad bytes exactly as the JSON library does it.
     out_ += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);

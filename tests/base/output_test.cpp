@@ -67,10 +67,19 @@ TEST(WriteJSONTest, ArrayWrittenItemByItemMatchesTheWholeArray) {
 // Objects written key by key read exactly as the JSON library writes them: escapes,
 // control characters, DEL, text beyond ASCII, bad UTF-8, integer limits, no keys.
 TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "", "plain", "quote \" and \\ backslash", "\b\f\n\r\t", std::string("nul \0 end", 9),
       "\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x98\xba \xf0\x9f\x98\x80", "bad \xff\xfe", "cut \xe2\x98",
       "surrogate \xed\xa0\x80", "overlong \xc0\xaf", "</script>"};
+  // Plain texts are checked eight bytes at a time: each byte that needs care, and the
+  // bytes next to those that do not, at every place of two words and the tail.
+  for (const char c : {'"', '\\', '\0', '\x1f', ' ', '!', '\x7f', '\x80', '\xff'}) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string t(19, 'a');
+      t[at] = c;
+      texts.push_back(t);
+    }
+  }
   const std::vector<int64_t> numbers = {0, -1, 42, INT64_MIN, INT64_MAX};
   const size_t n = texts.size() + 1;
   auto item = [&](size_t i, auto&& text, auto&& integer, auto&& boolean) {

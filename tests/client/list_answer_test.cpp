@@ -95,22 +95,24 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
   for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
 }
 
-TEST(ListAnswer, CountsAndOptionalRecordsAgree) {
+// Optional records and lists inside records: a duplicate key wins whole, null leaves the
+// zero value, null items keep their place.
+TEST(ListAnswer, OptionalRecordsAndNestedListsAgree) {
   struct Case {
     std::string body;
     bool fast;
   } cases[] = {
-      {R"({"data":[{"counts":{"passed":3,"failed":null,"b\u0061d":1},"verdict":"ok"}]})", true},
-      {R"({"data":[{"counts":{"passed":3,"passed":4}}]})", true},
-      {R"({"data":[{"counts":{"passed":3},"counts":{"failed":1}}]})", true},
-      {R"({"data":[{"counts":{"passed":"3"}}]})", false},
-      {R"({"data":[{"counts":[]}]})", false},
+      {R"({"data":[{"latest_result":{"campaign_id":"c"},"latest_result":{"status":"passed"}}]})", true},
+      {R"({"data":[{"id":"t1","latest_result":{"campaign_id":"c","status":"failed"},"via":[{"id":"k","name":"n"}]},)"
+       R"({"latest_result":null,"via":[null]},{"via":[]},{"via":null}]})",
+       true},
+      {R"({"data":[{"via":[{"id":"k"}],"via":[{"name":"n"},{"id":"j"}]}]})", true},
+      {R"({"data":[{"latest_result":[]}]})", false},
+      {R"({"data":[{"latest_result":{"status":3}}]})", false},
+      {R"({"data":[{"via":{"id":"k"}}]})", false},
+      {R"({"data":[{"via":["k"]}]})", false},
   };
-  for (const auto& c : cases) expectAgrees<CampaignProgress>(c.body, c.fast);
-  expectAgrees<TestRunReport>(R"({"data":[{"campaign":{"id":"c"},"campaign":{"name":"n"}}]})", true);
-  expectAgrees<TestRunReport>(R"({"data":[{"recorded":true,"campaign":{"id":"c","name":"n"},"summary":{}},)"
-                              R"({"campaign":null,"results":[null]}]})",
-                              true);
+  for (const auto& c : cases) expectAgrees<ConstraintTestCase>(c.body, c.fast);
 }
 
 }  // namespace
