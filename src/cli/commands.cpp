@@ -1,6 +1,7 @@
 // The command tree.
 #include "cli/app.h"
 #include "cli/cmd_backlog.h"
+#include "cli/cmd_mcp.h"
 #include "cli/cmd_quality.h"
 
 namespace trevok::cli {
@@ -17,6 +18,7 @@ std::vector<Command> commands() {
   list.push_back(defectGroup());
   list.push_back(commentGroup());
   list.push_back(agentGuideCommand());
+  list.push_back(mcpCommand());
   return list;
 }
 
