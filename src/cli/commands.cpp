@@ -2,6 +2,7 @@
 #include "cli/app.h"
 #include "cli/comments.h"
 #include "cli/constraints.h"
+#include "cli/cmd_mcp.h"
 #include "cli/defects.h"
 #include "cli/requirements.h"
 #include "cli/update.h"
@@ -20,6 +21,7 @@ std::vector<Command> commands() {
   list.push_back(defectGroup());
   list.push_back(commentGroup());
   list.push_back(agentGuideCommand());
+  list.push_back(mcpCommand());
   list.push_back(updateCommand());
   return list;
 }

@@ -203,5 +203,28 @@ TEST_F(ProcessTest, OneConnectionForAllRequestsOfAnInvocation) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST_F(ProcessTest, ToolServerEndsWithCodeZeroWhenTheHostClosesItsInput) {
+  std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})" "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n";
+  Proc p = runBinary({"mcp", "--read-only"}, env(), input);
+  EXPECT_EQ(p.code, 0);
+  EXPECT_EQ(p.err, "");
+  // Nothing but the two answers, each one JSON line.
+  std::vector<nlohmann::json> lines;
+  size_t at = 0;
+  for (size_t nl; (nl = p.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(nlohmann::json::parse(p.out.substr(at, nl - at)));
+  }
+  EXPECT_EQ(at, p.out.size());
+  ASSERT_EQ(lines.size(), 2u) << p.out;
+  EXPECT_EQ(lines[0]["id"], 1);
+  EXPECT_EQ(lines[0]["result"]["serverInfo"]["name"], "trevok");
+  EXPECT_EQ(lines[1]["id"], 2);
+  EXPECT_TRUE(lines[1]["result"]["tools"].is_array());
+}
+
 }  // namespace
 }  // namespace trevok

@@ -1,0 +1,132 @@
+// The agent tool server: trevok's tools on the protocol layer. A tool is registered with
+// its input record's schema and decoder, its output schema and a handler that answers with
+// a JSON value and a function writing its Markdown form; every call gets its own product
+// session, built only after the arguments passed the schema.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "mcp/protocol.h"
+
+namespace trevok::ops {
+class Session;
+}
+
+namespace trevok::mcp {
+
+using SessionFactory = std::function<std::unique_ptr<ops::Session>()>;
+
+// What every tool registration shares: the factory of product sessions.
+struct Handlers {
+  SessionFactory newSession;
+};
+
+// An input record as the tools see it: its JSON Schema and how arguments become the record.
+// decode gets arguments that passed the schema; an Error it throws is the call's error.
+template <class In>
+struct Input {
+  Json schema;
+  std::function<In(const Json&)> decode;
+};
+
+// A handler's answer: the structured result (a JSON object) and its Markdown form.
+struct Answer {
+  Json value;
+  std::function<void(std::ostream&)> render;
+};
+
+template <class In>
+using Handler = std::function<Answer(const Ctx&, ops::Session&, const In&)>;
+
+// Adds the agent's hints to an API refusal: 401 (token) and 403 (role); anything else is
+// returned unchanged.
+Error toolError(const Error& err);
+
+// The structured result of a list tool: {"items": [...]}, never null.
+template <class T>
+Json Items(const std::vector<T>& list) {
+  Json items = Json::array();
+  for (const auto& x : list) items.push_back(Json(x));
+  Json o = Json::object();
+  o["items"] = std::move(items);
+  return o;
+}
+// Its output schema around the schema of one item.
+Json ItemsSchema(const Json& item);
+
+// The input schema of a tool without arguments.
+Json EmptyInputSchema();
+
+// Registers a tool; the open-world hint is set. Each call: decode the arguments, build a
+// session, run the handler, render its text.
+template <class In>
+void addTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
+             const std::string& description, Annotations annotations, Input<In> input, Json outputSchema,
+             Handler<In> handler) {
+  annotations.openWorldHint = true;
+  ToolSpec spec;
+  spec.name = name;
+  spec.title = title;
+  spec.description = description;
+  spec.annotations = std::move(annotations);
+  spec.inputSchema = std::move(input.schema);
+  spec.outputSchema = std::move(outputSchema);
+  spec.call = [decode = std::move(input.decode), handler = std::move(handler), factory = h.newSession](
+                  const Ctx& ctx, const Json& args) {
+    In in = decode(args);
+    std::unique_ptr<ops::Session> session;
+    Answer answer;
+    try {
+      session = factory();
+      answer = handler(ctx, *session, in);
+    } catch (const Error& e) {
+      throw toolError(e);
+    }
+    std::ostringstream text;
+    if (answer.render) answer.render(text);
+    return CallResult{std::move(answer.value), text.str()};
+  };
+  server.addTool(std::move(spec));
+}
+
+// Registers a tool that changes data: not read-only, not destructive, idempotent as given.
+template <class In>
+void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
+               const std::string& description, bool idempotent, Input<In> input, Json outputSchema,
+               Handler<In> handler) {
+  Annotations a;
+  a.title = title;
+  a.readOnlyHint = false;
+  a.destructiveHint = false;
+  a.idempotentHint = idempotent;
+  addTool(server, h, name, title, description, std::move(a), std::move(input), std::move(outputSchema),
+          std::move(handler));
+}
+
+// The annotations of a read tool.
+Annotations readAnnotations(const std::string& title);
+
+// What the server tells the agent's host at initialisation.
+const std::string& Instructions();
+
+// The configured server: identity, instructions, the read tools and, unless read-only,
+// the write tools.
+std::unique_ptr<Server> New(SessionFactory factory, bool readOnly);
+
+// Runs the server on in and out until the input ends or ctx is cancelled; both end
+// normally. out is never closed and carries protocol messages only.
+void Serve(const Ctx& ctx, SessionFactory factory, bool readOnly, std::istream& in, std::ostream& out);
+
+// Tool tables (tools_*.cpp).
+void registerReadTools(Server& server, const Handlers& h);
+void registerWriteTools(Server& server, const Handlers& h);
+
+}  // namespace trevok::mcp
