@@ -1,9 +1,9 @@
-// The read tools. Only get_requirement so far: it calls ShowRequirement with a plain
-// reference; the others follow once the operations take their input records whole, and
-// this one then takes its schema and decoder from the record's declaration.
+// The read tools. Only get_requirement so far; the others follow with their domains.
 #include <string>
 
 #include "mcp/server.h"
+#include "ops/input.h"
+#include "ops/requirements.h"
 #include "ops/session.h"
 #include "render/requirements.h"
 
@@ -11,22 +11,19 @@ namespace trevok::mcp {
 
 namespace {
 
+// The reference every get tool takes.
 struct RefInput {
-  std::string ref;
+  std::string ref{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.ref, ops::Required,
+      "identifier (FR-12, AC-3, DF-17), short ID, full ID, or name where the tool says so");
+  }
 };
 
-Input<RefInput> refInput() {
-  Json ref = Json::object();
-  ref["type"] = "string";
-  ref["description"] = "identifier (FR-12, AC-3, DF-17), short ID, full ID, or name where the tool says so";
-  Json props = Json::object();
-  props["ref"] = std::move(ref);
-  Json schema = Json::object();
-  schema["type"] = "object";
-  schema["properties"] = std::move(props);
-  schema["required"] = Json::array({"ref"});
-  schema["additionalProperties"] = false;
-  return {std::move(schema), [](const Json& args) { return RefInput{args.at("ref").get<std::string>()}; }};
+template <class T>
+Input<T> derivedInput() {
+  return {ops::inputSchema<T>(), [](const Json& args) { return ops::decodeInput<T>(args); }};
 }
 
 // A blank reference is refused before anything is asked of the server.
@@ -48,9 +45,10 @@ void registerReadTools(Server& server, const Handlers& h) {
                     "One requirement or task by identifier (e.g. FR-12) or ID: description, definition of done, "
                     "parent and children, linked capabilities, covering test cases, linked defects and comments. "
                     "Read it before implementing the item.",
-                    readAnnotations("Show a requirement or task"), refInput(), anyObject(),
+                    readAnnotations("Show a requirement or task"), derivedInput<RefInput>(), anyObject(),
                     [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-                      auto d = std::make_shared<ops::RequirementDetail>(s.ShowRequirement(ctx, requireRef(in)));
+                      auto d = std::make_shared<ops::RequirementDetail>(
+                          ops::ShowRequirement(s, ctx, ops::RequirementRef{requireRef(in)}));
                       return Answer{Json(*d), [d](std::ostream& out) { render::Requirement(out, *d); }};
                     });
 }

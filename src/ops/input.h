@@ -101,10 +101,13 @@ Json encode(const T& v) {
   }
 }
 
+// Change fields (optionals) and lists also accept null: the decoder reads null as absent.
 template <class T>
 Json schemaType() {
   if constexpr (IsOptional<T>::value) {
-    return schemaType<typename T::value_type>();
+    Json t = schemaType<typename T::value_type>();
+    t["type"] = Json::array({t["type"], "null"});
+    return t;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return Json{{"type", "string"}};
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -113,7 +116,7 @@ Json schemaType() {
     return Json{{"type", "integer"}};
   } else {
     static_assert(std::is_same_v<T, std::vector<std::string>>, "unsupported input field type");
-    return Json{{"type", "array"}, {"items", {{"type", "string"}}}};
+    return Json{{"type", Json::array({"array", "null"})}, {"items", {{"type", "string"}}}};
   }
 }
 
@@ -173,8 +176,8 @@ Json encodeInput(const T& v) {
   return j;
 }
 
-// The JSON Schema of a record: an object with a typed, described property per key and
-// the list of required keys.
+// The JSON Schema of a record: an object with a typed, described property per key, the
+// list of required keys, and no other keys.
 template <class T>
 Json inputSchema() {
   Json properties = Json::object();
@@ -186,6 +189,7 @@ Json inputSchema() {
   schema["type"] = "object";
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);
+  schema["additionalProperties"] = false;
   return schema;
 }
 

@@ -105,10 +105,10 @@ TEST(Input, SchemaListsTypedDescribedPropertiesAndRequiredKeys) {
             R"("note":{"type":"string","description":"a note"},)"
             R"("flag":{"type":"boolean","description":"a flag"},)"
             R"("count":{"type":"integer","description":"a count"},)"
-            R"("tags":{"type":"array","items":{"type":"string"},"description":"some tags"},)"
-            R"("label":{"type":"string","description":"a label; empty clears it"},)"
-            R"("rank":{"type":"integer","description":"a rank"}},)"
-            R"("required":["name","count"]})");
+            R"("tags":{"type":["array","null"],"items":{"type":"string"},"description":"some tags"},)"
+            R"("label":{"type":["string","null"],"description":"a label; empty clears it"},)"
+            R"("rank":{"type":["integer","null"],"description":"a rank"}},)"
+            R"("required":["name","count"],"additionalProperties":false})");
 }
 
 // Every operation's input record: keys listed once, each described, and its required keys
