@@ -8,10 +8,6 @@ const char* const kRelease = "v1.1.0\n";
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 const char* osName() {
 #if defined(_WIN32)
   return "windows";
@@ -49,7 +45,7 @@ std::string compose(const std::string& release, const Settings& settings, const 
     if (key == "vcs.revision") commit = value;
   }
   if (commit.size() > 12) commit.resize(12);
-  if (endsWith(version, "+dev")) {
+  if (version.ends_with("+dev")) {
     if (!commit.empty()) version += "." + commit;
     if (modified) version += ".dirty";
   } else if (modified) {

@@ -72,7 +72,7 @@ void appendPercent(std::string& out, unsigned char c) {
 
 std::string jsonErrorText(const std::exception& e) {
   std::string s = e.what();
-  if (s.rfind("[json.exception.", 0) == 0) {
+  if (s.starts_with("[json.exception.")) {
     if (auto end = s.find("] "); end != std::string::npos) s.erase(0, end + 2);
   }
   return s;

@@ -149,7 +149,7 @@ std::string resolveAPIPath(const std::string& server, const std::string& apiPath
   std::string p = apiPath;
   p.erase(0, p.find_first_not_of('/') == std::string::npos ? p.size() : p.find_first_not_of('/'));
   p = "/" + p;
-  if (p.compare(0, api.size(), api) == 0) {
+  if (p.starts_with(api)) {
     p.erase(0, api.size());
     if (p.empty()) p = "/";
   }
