@@ -1,21 +1,12 @@
 #include "base/buildinfo.h"
 
+#include "base/text.h"
+
 namespace trevok::buildinfo {
 
 const char* const kRelease = "v1.1.0\n";
 
 namespace {
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 const char* osName() {
 #if defined(_WIN32)
@@ -46,15 +37,15 @@ const char* archName() {
 }  // namespace
 
 std::string compose(const std::string& release, const Settings& settings, const std::string& commitText) {
-  std::string version = trim(release);
-  std::string commit = trim(commitText);
+  std::string version = text::trim(release);
+  std::string commit = text::trim(commitText);
   bool modified = false;
   for (const auto& [key, value] : settings) {
     if (key == "vcs.modified" && value == "true") modified = true;
     if (key == "vcs.revision") commit = value;
   }
   if (commit.size() > 12) commit.resize(12);
-  if (endsWith(version, "+dev")) {
+  if (version.ends_with("+dev")) {
     if (!commit.empty()) version += "." + commit;
     if (modified) version += ".dirty";
   } else if (modified) {

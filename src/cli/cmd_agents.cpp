@@ -7,6 +7,7 @@
 #include <istream>
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "cli/app.h"
 #include "cli/guide.h"
 #include "client/client.h"
@@ -27,13 +28,6 @@ constexpr size_t agentFileLimit = size_t{1} << 20;
 // Reads path; "" with missing=true when it does not exist.
 std::string readIfExists(const std::string& path, bool& missing) {
   return platform::readRegularFile(path, agentFileLimit, &missing);
-}
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
 }
 
 // A link inside the repository (CLAUDE.md -> AGENTS.md) is written through, but a cloned
@@ -65,7 +59,7 @@ FileState writeMCPConfig(const std::string& dir, bool force) {
   std::string data = readIfExists(path, missing);
   std::string state = missing ? "created" : "updated";
   Json root = Json::object();
-  if (!trim(data).empty()) {
+  if (!text::trim(data).empty()) {
     try {
       root = Json::parse(data);
     } catch (const nlohmann::json::exception& e) {
@@ -148,7 +142,7 @@ client::Product pickProduct(App& app, const Ctx& ctx, const client::Client& api)
   app.io.Stderr->flush();
   std::string line;
   if (!std::getline(*app.io.Stdin, line) && line.empty()) throw usageErr("no product selected");
-  std::string choice = trim(line);
+  std::string choice = text::trim(line);
   bool digits = !choice.empty() && choice.size() < 10 &&
                 std::all_of(choice.begin(), choice.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) {

@@ -1,6 +1,7 @@
 // login, logout and whoami.
 #include <istream>
 
+#include "base/text.h"
 #include "cli/app.h"
 #include "client/address.h"
 #include "client/client.h"
@@ -8,13 +9,6 @@
 namespace trevok::cli {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 std::string normalized(const std::string& server) {
   try {
@@ -42,7 +36,7 @@ std::string readToken(App& app, const std::string& server) {
     std::istream& in = *app.io.Stdin;
     if (!std::getline(in, token) && token.empty()) throw usageErr("read token from stdin: no input");
   }
-  token = trim(token);
+  token = text::trim(token);
   if (token.empty()) throw usageErr("empty token");
   return token;
 }
@@ -130,15 +124,6 @@ Command logoutCommand() {
   return c;
 }
 
-std::string joined(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 Command whoamiCommand() {
   Command c;
   c.name = "whoami";
@@ -171,9 +156,9 @@ Command whoamiCommand() {
     };
     if (me.Token) {
       const auto& t = *me.Token;
-      fields.push_back({"Token scopes", t.Scopes.empty() ? "none" : joined(t.Scopes, " ")});
+      fields.push_back({"Token scopes", t.Scopes.empty() ? "none" : text::join(t.Scopes, " ")});
       fields.push_back({"Token role cap", t.RoleCap.empty() ? "none" : t.RoleCap});
-      std::string products = !t.Products ? "all" : t.Products->empty() ? "none" : joined(*t.Products, ", ");
+      std::string products = !t.Products ? "all" : t.Products->empty() ? "none" : text::join(*t.Products, ", ");
       fields.push_back({"Token products", products});
     }
     Json value = Json::object();

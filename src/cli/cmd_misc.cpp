@@ -2,24 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/buildinfo.h"
+#include "base/text.h"
 #include "cli/app.h"
 #include "client/client.h"
 
 namespace trevok::cli {
-
-namespace {
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-  return s;
-}
-
-}  // namespace
 
 Command versionCommand() {
   Command c;
@@ -81,12 +68,12 @@ Command apiCommand() {
     if (args.size() == 1) {
       path = args[0];
     } else if (args.size() == 2) {
-      method = upper(args[0]);
+      method = text::upper(args[0]);
       path = args[1];
     } else {
       throw usageErr("usage: trevok api [METHOD] PATH [--data JSON|@file|@-]");
     }
-    if (path.find("{product}") != std::string::npos) path = replaceAll(path, "{product}", app.requireProduct());
+    if (path.find("{product}") != std::string::npos) path = text::replaceAll(path, "{product}", app.requireProduct());
     std::optional<std::string> body;
     if (given->has({"data"})) {
       try {

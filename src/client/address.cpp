@@ -4,22 +4,11 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace trevok::client {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 int unhex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,24 +35,15 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
-bool unreservedPathChar(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':' ||
-         c == '@' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
-         c == '*' || c == '+' || c == ',' || c == ';' || c == '=';
-}
-
 }  // namespace
 
 std::string escapePath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if (unreservedPathChar(c)) {
+    if (text::isPathChar(c)) {
       out += static_cast<char>(c);
     } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      text::appendPercent(out, c);
     }
   }
   return out;
@@ -115,7 +95,7 @@ URL parseURL(const std::string& s) {
   for (unsigned char c : scheme) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return fail("first path segment in URL cannot contain colon");
   }
-  u.scheme = lower(scheme);
+  u.scheme = text::lower(scheme);
   rest = rest.substr(sep + 3);
   auto q = rest.find('?');
   if (q != std::string::npos) {
@@ -160,7 +140,7 @@ URL parseURL(const std::string& s) {
 }
 
 std::string NormalizeServer(const std::string& server) {
-  std::string s = trim(server);
+  std::string s = text::trim(server);
   if (s.empty()) throw Error("no server configured");
   if (s.find("://") == std::string::npos) throw Error("server " + quote(server) + " must start with https:// or http://");
   URL u;
@@ -171,7 +151,7 @@ std::string NormalizeServer(const std::string& server) {
   }
   if (u.scheme != "https" && u.scheme != "http") throw Error("server " + quote(server) + " must use https:// or http://");
   if (u.host.empty()) throw Error("server " + quote(server) + " has no host");
-  u.host = lower(u.host);
+  u.host = text::lower(u.host);
   auto stripSlashes = [](std::string& p) {
     while (!p.empty() && p.back() == '/') p.pop_back();
   };

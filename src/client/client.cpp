@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "client/address.h"
 #include "client/paths.h"
@@ -31,16 +32,10 @@ bool validHeaderValue(std::string_view v) {
   return true;
 }
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // Retry-After as a whole number of seconds from 0 to 60; anything else (a date, a
 // negative or larger number) is not used.
 std::optional<std::chrono::seconds> retryAfter(const std::string& value) {
-  auto v = trimSpace(value);
+  auto v = text::trimSpace(value);
   if (v.empty() || v.size() > 2) return std::nullopt;
   int n = 0;
   for (char c : v) {
@@ -52,14 +47,6 @@ std::optional<std::chrono::seconds> retryAfter(const std::string& value) {
 }
 
 // The text of a JSON library error without its "[json.exception...] " tag.
-std::string jsonErrorText(const std::exception& e) {
-  std::string s = e.what();
-  if (s.rfind("[json.exception.", 0) == 0) {
-    auto end = s.find("] ");
-    if (end != std::string::npos) s.erase(0, end + 2);
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -208,12 +195,12 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
       // Invalid UTF-8 in a text is sent as U+FFFD rather than failing the request.
       bytes = body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } catch (const std::exception& e) {
-      throw Error::wrapf(Error(jsonErrorText(e)), "encode request: %w");
+      throw Error::wrapf(Error(text::jsonErrorText(e)), "encode request: %w");
     }
   }
   Response r = send(ctx, method, path, body ? "application/json" : "", bytes);
   if (r.StatusCode < 200 || r.StatusCode > 299) throw Error::api(ParseError(r));
-  if (!decode || r.StatusCode == 204 || trimSpace(r.Body).empty()) return;
+  if (!decode || r.StatusCode == 204 || text::trimSpace(r.Body).empty()) return;
 
   // The fast reader refuses text that is not UTF-8, so it reads the body as it came.
   if (fast && fast(r.Body)) return;
@@ -224,7 +211,7 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
   try {
     doc = nlohmann::json::parse(r.Body);
   } catch (const nlohmann::json::exception& e) {
-    throw Error::wrapf(Error(jsonErrorText(e)), where + ": %w");
+    throw Error::wrapf(Error(text::jsonErrorText(e)), where + ": %w");
   }
   if (!doc.is_null() && !doc.is_object()) {
     throw Error(where + ": want a JSON object with the key data, got " + doc.type_name());
@@ -237,7 +224,7 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
   } catch (const Error& e) {
     throw Error::wrapf(e, where + ": %w");
   } catch (const nlohmann::json::exception& e) {
-    throw Error::wrapf(Error(jsonErrorText(e)), where + ": %w");
+    throw Error::wrapf(Error(text::jsonErrorText(e)), where + ": %w");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/text.h"
 #include "client/curl_loader.h"
 #include "platform/memory.h"
 
@@ -14,17 +15,6 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -110,7 +100,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     auto name = line.substr(0, colon);
     auto value = trimBlanks(line.substr(colon + 1));
-    if (!t->request.sink && equalFold(name, "content-length")) reserveBody(&t->response->Body, value, t->request.maxBody);
+    if (!t->request.sink && text::equalFold(name, "content-length")) reserveBody(&t->response->Body, value, t->request.maxBody);
     headers->fields.emplace_back(std::string(name), std::string(value));
   }
   return size * n;
@@ -156,7 +146,7 @@ struct HeaderList {
 
 std::string Headers::Get(std::string_view name) const {
   for (const auto& [k, v] : fields) {
-    if (equalFold(k, name)) return v;
+    if (text::equalFold(k, name)) return v;
   }
   return "";
 }
@@ -164,7 +154,7 @@ std::string Headers::Get(std::string_view name) const {
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : fields) {
-    if (equalFold(k, name)) out.push_back(v);
+    if (text::equalFold(k, name)) out.push_back(v);
   }
   return out;
 }

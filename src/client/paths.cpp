@@ -7,18 +7,11 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace trevok::client {
 
 namespace {
-
-const char* kHex = "0123456789ABCDEF";
-
-void appendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
 
 bool isUnreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
@@ -26,11 +19,8 @@ bool isUnreserved(unsigned char c) {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// Characters that may stand unescaped in a path or a query of a request address.
-bool pathChar(unsigned char c) {
-  return isUnreserved(c) || std::strchr("/:@!$&'()*+,;=", c) != nullptr;
-}
-bool queryChar(unsigned char c) { return pathChar(c) || c == '?'; }
+// Characters that may stand unescaped in a query of a request address.
+bool queryChar(unsigned char c) { return text::isPathChar(c) || c == '?'; }
 
 // Escapes what may not stand in the address as it is; valid %XX escapes are kept.
 std::string escapeInvalid(std::string_view s, bool (*allowed)(unsigned char)) {
@@ -43,7 +33,7 @@ std::string escapeInvalid(std::string_view s, bool (*allowed)(unsigned char)) {
     } else if (allowed(c)) {
       out += static_cast<char>(c);
     } else {
-      appendEscaped(out, c);
+      text::appendPercent(out, c);
     }
   }
   return out;
@@ -80,12 +70,6 @@ std::string removeDotSegments(std::string_view path) {
   return result;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::string escapeSegment(std::string_view segment) {
@@ -98,7 +82,7 @@ std::string escapeSegment(std::string_view segment) {
     if (isUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@') {
       out += static_cast<char>(c);
     } else {
-      appendEscaped(out, c);
+      text::appendPercent(out, c);
     }
   }
   return out;
@@ -112,7 +96,7 @@ std::string escapeQuery(std::string_view s) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      appendEscaped(out, c);
+      text::appendPercent(out, c);
     }
   }
   return out;
@@ -142,7 +126,7 @@ std::string withQuery(const std::string& path, const Query& query) {
 }
 
 bool isLocalHost(std::string_view host) {
-  std::string h = lower(host);
+  std::string h = text::lower(host);
   if (h == "localhost") return true;
   const std::string_view suffix = ".localhost";
   if (h.size() > suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
@@ -165,7 +149,7 @@ std::string resolveAPIPath(const std::string& server, const std::string& apiPath
   std::string p = apiPath;
   p.erase(0, p.find_first_not_of('/') == std::string::npos ? p.size() : p.find_first_not_of('/'));
   p = "/" + p;
-  if (p.compare(0, api.size(), api) == 0) {
+  if (p.starts_with(api)) {
     p.erase(0, api.size());
     if (p.empty()) p = "/";
   }
@@ -194,7 +178,7 @@ std::string resolveAPIPath(const std::string& server, const std::string& apiPath
       throw invalid("invalid URL escape " + quote(path.substr(i, std::min<size_t>(3, path.size() - i))));
     }
   }
-  std::string address = origin + escapeInvalid(removeDotSegments(path), pathChar);
+  std::string address = origin + escapeInvalid(removeDotSegments(path), text::isPathChar);
   if (!rawQuery.empty()) address += "?" + escapeInvalid(rawQuery, queryChar);
   return address;
 }

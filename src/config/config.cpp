@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "client/address.h"
 #include "platform/files.h"
 
@@ -17,13 +18,6 @@ namespace trevok::config {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 constexpr size_t settingsFileLimit = size_t{1} << 20;
 
@@ -61,9 +55,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 std::string jsonErrorText(const std::exception& e) {
-  // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] "; drop that.
-  std::string what = e.what();
-  if (auto close = what.find("] "); close != std::string::npos) what = what.substr(close + 2);
+  std::string what = text::jsonErrorText(e);
   // The parser quotes the bytes it stopped at (in a user file: a token). Its texts before
   // that quote are fixed ones, with the line and column.
   if (dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
@@ -206,7 +198,7 @@ std::string User::Token(const std::string& server) const {
 }
 
 bool Truthy(const std::string& text) {
-  std::string t = trim(text);
+  std::string t = text::trim(text);
   for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return t == "1" || t == "true" || t == "yes" || t == "on";
 }

@@ -3,6 +3,7 @@
 #include "ops/comments.h"
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "client/client.h"
 #include "ops/session.h"
 
@@ -15,15 +16,6 @@ const std::vector<std::string>& commentOwnerTypes() {
 }
 
 namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& s : items) {
-    if (!out.empty()) out += ", ";
-    out += s;
-  }
-  return out;
-}
 
 // A user's display name: the member's username, else "user:" and the short ID.
 std::string displayName(const NameMap& names, const std::string& userID) {
@@ -93,11 +85,11 @@ std::pair<std::string, Ref> commentOwner(Session& s, const Ctx& ctx, const std::
     auto c = s.findComponent(ctx, ref);
     return {"component", Ref{c.ID, "", c.Name}};
   }
-  if (!type.empty()) throw Error("cannot comment on " + quote(type) + "; types: " + joined(commentOwnerTypes()));
+  if (!type.empty()) throw Error("cannot comment on " + quote(type) + "; types: " + text::join(commentOwnerTypes(), ", "));
 
   // No type: an identifier is tried as a requirement or task, a constraint, a defect.
   if (!IsIdentifier(ref)) {
-    throw Error(quote(ref) + " is not an identifier like FR-12; pass a type (" + joined(commentOwnerTypes()) + ")");
+    throw Error(quote(ref) + " is not an identifier like FR-12; pass a type (" + text::join(commentOwnerTypes(), ", ") + ")");
   }
   try {
     auto r = s.C->Requirement(ctx, s.ProductID, ref);

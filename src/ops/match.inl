@@ -15,7 +15,7 @@ T match(const std::string& kind, const std::string& reference, const std::vector
   const std::string lowered = lower(ref);
   std::vector<const T*> found;
   for (const auto& item : items) {
-    bool prefix = ref.size() >= 4 && lower(key(item)).rfind(lowered, 0) == 0;
+    bool prefix = ref.size() >= 4 && lower(key(item)).starts_with(lowered);
     if (prefix || (extra && extra(item, ref))) found.push_back(&item);
   }
   if (found.size() == 1) return *found[0];

@@ -4,26 +4,9 @@
 #include <limits>
 
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace trevok::ops {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
-
-bool equalFold(const std::string& a, const std::string& b) { return a.size() == b.size() && lower(a) == lower(b); }
-
-bool containsFold(const std::string& text, const std::string& part) {
-  return part.empty() || lower(text).find(lower(part)) != std::string::npos;
-}
 
 std::string ShortID(const std::string& id) { return id.size() <= 8 ? id : id.substr(0, 8); }
 

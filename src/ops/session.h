@@ -18,6 +18,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/ref.h"
+#include "base/text.h"
 #include "client/client.h"
 #include "views/summaries.h"
 
@@ -153,13 +154,12 @@ bool IsIdentifier(const std::string& text);
 int rank(const std::string& criticality);
 // Priority order: 1 first; 0 or less after every real priority.
 int64_t priorityRank(int64_t priority);
-// Case-insensitive containment; an empty part is in every text.
-bool containsFold(const std::string& text, const std::string& part);
 // The first 8 characters of an ID (the whole ID when shorter).
 std::string ShortID(const std::string& id);
-std::string lower(std::string s);
-std::string trim(const std::string& s);
-bool equalFold(const std::string& a, const std::string& b);
+using text::containsFold;
+using text::equalFold;
+using text::lower;
+using text::trim;
 
 }  // namespace trevok::ops
 

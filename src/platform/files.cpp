@@ -280,7 +280,7 @@ std::string finalTarget(const std::string& path) {
 
 bool isWithin(const std::string& dir, const std::string& path) {
   if (dir == "/") return !path.empty() && path[0] == '/';
-  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
 }
 
 FileLock::FileLock(const std::string& path) {

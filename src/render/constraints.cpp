@@ -1,22 +1,10 @@
 #include "render/constraints.h"
 
+#include "base/text.h"
 #include "render/comments.h"
 #include "render/shared.h"
 
 namespace trevok::render {
-
-namespace {
-
-std::string join(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 const Row& constraintHeaders() {
   static const Row headers{"ID", "Title", "Category", "Compliance", "Prio"};
@@ -56,7 +44,7 @@ void Constraint(std::ostream& out, const ops::ConstraintDetail& d) {
   doc.h(2, "Test cases");
   std::vector<Row> rows;
   for (const auto& e : d.TestCases) {
-    std::string link = e.Via.empty() ? "linked" : "via " + join(e.Via, ", ");
+    std::string link = e.Via.empty() ? "linked" : "via " + text::join(e.Via, ", ");
     rows.push_back({e.Summary.ShortID, e.Summary.Title, e.Summary.Mode, dash(e.LatestResult), dash(e.LatestAt), link});
   }
   doc.table({"ID", "Title", "Mode", "Latest result", "Executed", "Link"}, rows);

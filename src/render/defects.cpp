@@ -1,22 +1,10 @@
 #include "render/defects.h"
 
+#include "base/text.h"
 #include "render/comments.h"
 #include "render/shared.h"
 
 namespace trevok::render {
-
-namespace {
-
-std::string join(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 const Row& defectHeaders() {
   static const Row headers{"ID", "Title", "Criticality", "Status", "Prio", "Flags"};
@@ -51,7 +39,7 @@ void Defect(std::ostream& out, const ops::DefectDetail& d) {
   doc.kv("Environment", s.Environment);
   doc.kv("Sprint", d.Sprint);
   doc.kv("Milestone", d.Milestone);
-  doc.kv("Assignees", join(d.Assignees, ", "));
+  doc.kv("Assignees", text::join(d.Assignees, ", "));
   doc.kv("ID", s.ID);
   doc.gap();
   doc.section(2, "Description", d.Description);

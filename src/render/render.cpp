@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "output/output.h"
 
@@ -111,34 +112,16 @@ std::string flags(std::initializer_list<std::pair<std::string, bool>> pairs) {
   return out;
 }
 
-namespace {
-
-std::string join(const Row& cells, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i) out += sep;
-    out += cells[i];
-  }
-  return out;
-}
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
 std::string mdTable(const std::string& empty, const Row& headers, const std::vector<Row>& rows) {
   if (rows.empty()) return "_" + empty + "_\n";
-  std::string s = "| " + join(headers, " | ") + " |\n|";
+  std::string s = "| " + text::join(headers, " | ") + " |\n|";
   for (size_t i = 0; i < headers.size(); ++i) s += " --- |";
   s += "\n";
   for (const auto& row : rows) {
     Row cells;
     cells.reserve(row.size());
     for (const auto& c : row) cells.push_back(mdCell(c));
-    s += "| " + join(cells, " | ") + " |\n";
+    s += "| " + text::join(cells, " | ") + " |\n";
   }
   return s;
 }
@@ -153,7 +136,7 @@ void table(std::ostream& out, const std::string& format, const std::string& empt
     std::vector<Row> lines;
     lines.reserve(rows.size() + 1);
     Row head;
-    for (const auto& h : headers) head.push_back(upper(h));
+    for (const auto& h : headers) head.push_back(text::upper(h));
     lines.push_back(std::move(head));
     for (auto& row : rows) {
       for (auto& c : row) {

@@ -1,5 +1,6 @@
 #include "render/requirements.h"
 
+#include "base/text.h"
 #include "render/comments.h"
 #include "render/defects.h"
 #include "render/shared.h"
@@ -26,19 +27,6 @@ void Requirements(std::ostream& out, const std::string& format, const std::vecto
   table(out, format, "No matching requirements or tasks.", requirementHeaders(), requirementRows(list));
 }
 
-namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += items[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 void Requirement(std::ostream& out, const ops::RequirementDetail& d) {
   const auto& s = d.Summary;
   const bool task = s.Kind == "task";
@@ -54,7 +42,7 @@ void Requirement(std::ostream& out, const ops::RequirementDetail& d) {
   doc.kv("Sprint", s.Sprint);
   doc.kv("Milestone", d.Milestone);
   if (d.Parent) doc.kv("Parent", trimSpace(d.Parent->identifier + " " + d.Parent->title));
-  doc.kv("Assignees", joined(d.Assignees));
+  doc.kv("Assignees", text::join(d.Assignees, ", "));
   doc.kv("ID", s.ID);
   doc.gap();
   doc.section(2, "Description", d.Description);
