@@ -10,7 +10,9 @@
 #include "base/buildinfo.h"
 #include "base/quote.h"
 #include "client/client.h"
+#include "client/address.h"
 #include "client/http.h"
+#include "client/paths.h"
 #include "update/archive.h"
 #include "update/feed.h"
 #include "update/install.h"
@@ -33,9 +35,24 @@ std::string stateFile(const IO& io) {
   }
 }
 
+// The feed is trusted for the executable itself: HTTPS, or plain HTTP on this machine only.
+std::string feedBase(const IO& io) {
+  std::string base = io.Getenv("TREVOK_RELEASES_URL");
+  if (base.empty()) return base;
+  client::URL u;
+  try {
+    u = client::parseURL(base);
+  } catch (const Error& e) {
+    throw usageErr(Error::wrap(e, "TREVOK_RELEASES_URL: "));
+  }
+  if (u.scheme == "https" || (u.scheme == "http" && client::isLocalHost(u.hostname()))) return base;
+  throw usageErr("TREVOK_RELEASES_URL: " + quote(base) +
+                 " is not an https address; plain HTTP is accepted only for this machine");
+}
+
 update::Client feedClient(const IO& io) {
   update::Client c;
-  c.Base = io.Getenv("TREVOK_RELEASES_URL");
+  c.Base = feedBase(io);
   c.UserAgent = buildinfo::userAgent();
   c.Fetch = httpFetcher();
   return c;
@@ -241,7 +258,12 @@ std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const C
 
   auto check = std::make_shared<UpdateCheck>();
   check->deadline = Clock::now() + std::chrono::seconds(2);
-  update::Client feed = feedClient(io);
+  update::Client feed;
+  try {
+    feed = feedClient(io);
+  } catch (const Error&) {
+    return nullptr;  // a feed address the update command would refuse is not asked either
+  }
   feed.Until = check->deadline;
   // The task owns copies of what it needs: an abandoned check may outlive the command.
   std::thread([check, feed, root, path, current] {

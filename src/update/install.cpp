@@ -66,6 +66,11 @@ void replace(const std::string& path, std::string_view bytes) {
       ::rename(old.c_str(), path.c_str());
       throw sysError("rename", tmp, err);
     }
+    // The renames themselves reach the disk with the directory.
+    if (int dir = ::open(platform::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
   } catch (...) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());

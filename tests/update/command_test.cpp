@@ -158,6 +158,13 @@ TEST_F(UpdateTest, Refusals) {
   r = box.run({"update", "1.2"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "trevok: \"1.2\" is not a release version like v1.2.3\n");
+  box.inv.env["TREVOK_RELEASES_URL"] = "http://releases.example.com/trevok";
+  r = box.run({"update", "--check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "trevok: TREVOK_RELEASES_URL: \"http://releases.example.com/trevok\" is not an https address; plain "
+            "HTTP is accepted only for this machine\n");
+  box.inv.env["TREVOK_RELEASES_URL"] = feed.url();
   r = box.run({"update", "v1.2.0", "v1.3.0"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "trevok: update takes at most one argument, the version\n");
