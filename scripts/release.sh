@@ -4,14 +4,23 @@
 #   OUT/VERSION/trevok_VERSION_linux_amd64.tar.gz
 # The folder can be copied as it is to any static web host; `trevok update` reads it from
 # the address in TREVOK_RELEASES_URL (or the default feed).
-# Usage: scripts/release.sh VERSION [OUT]   (OUT defaults to dist/feed)
-#   --no-latest as third argument leaves latest.json alone (a pre-release, say).
+# Usage: scripts/release.sh [--no-latest] [--binary PATH] VERSION [OUT]   (OUT: dist/feed)
+#   --no-latest   leaves latest.json alone (a pre-release, say)
+#   --binary PATH packages a program already built with VERSION stamped instead of building
 set -euo pipefail
-cd "$(dirname "$0")/.."
-version=${1:?usage: scripts/release.sh VERSION [OUT] [--no-latest]}
-out=${2:-dist/feed}
+usage="usage: scripts/release.sh [--no-latest] [--binary PATH] VERSION [OUT]"
 latest=1
-[[ "${3:-}" == "--no-latest" ]] && latest=0
+binary=""
+while [[ $# -gt 0 && "$1" == --* ]]; do
+  case "$1" in
+    --no-latest) latest=0; shift ;;
+    --binary) binary=$(realpath "${2:?$usage}"); shift 2 ;;
+    *) echo "$usage" >&2; exit 1 ;;
+  esac
+done
+version=${1:?$usage}
+out=$(realpath -m "${2:-dist/feed}")
+cd "$(dirname "$0")/.."
 if ! [[ "$version" =~ ^v(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$ ]]; then
   echo "release: \"$version\" is not a release version like v1.2.3" >&2
   exit 1
@@ -23,20 +32,25 @@ case "$(uname -m)" in
 esac
 os=linux
 
-build=${BUILD_DIR:-build-release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVOK_TESTS=OFF -DTREVOK_FULL_VERSION="$version" >/dev/null
-cmake --build "$build" --target trevok
-stamped=$("$build/trevok" version -o json | jq -r .client.version)
+if [[ -z "$binary" ]]; then
+  build=${BUILD_DIR:-build-release}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVOK_TESTS=OFF -DTREVOK_FULL_VERSION="$version" >/dev/null
+  cmake --build "$build" --target trevok
+  binary="$build/trevok"
+fi
+# Nothing of the packager's own settings takes part in asking the program its version.
+info=$(env -i PATH="$PATH" HOME=/nonexistent TREVOK_NO_UPDATE_CHECK=1 "$binary" version -o json)
+stamped=$(jq -r .client.version <<<"$info")
 if [[ "$stamped" != "$version" ]]; then
   echo "release: the built program says $stamped, not $version" >&2
   exit 1
 fi
-level=$("$build/trevok" version -o json | jq -r .client.api_level)
+level=$(jq -r .client.api_level <<<"$info")
 
 archive="trevok_${version}_${os}_${arch}.tar.gz"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-install -m 0755 "$build/trevok" "$stage/trevok"
+install -m 0755 "$binary" "$stage/trevok"
 cp README.md "$stage/README.md"
 mkdir -p "$out/$version"
 # Fixed owner, order and times: the same build gives the same archive.

@@ -239,6 +239,7 @@ Command updateCommand() {
 // notice only after it has seen done.
 struct UpdateCheck {
   Clock::time_point deadline;
+  Ctx ctx = Context::background();  // cancelled when the run loop abandons the check
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
@@ -266,10 +267,11 @@ std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const C
   }
   feed.Until = check->deadline;
   // The task owns copies of what it needs: an abandoned check may outlive the command.
-  std::thread([check, feed, root, path, current] {
+  if (root->cancelled()) return nullptr;
+  std::thread([check, feed, path, current] {
     std::string notice;
     try {
-      update::Release latest = feed.Latest(root);
+      update::Release latest = feed.Latest(check->ctx);
       try {
         update::SaveState(path, {std::chrono::system_clock::now(), latest.version});
       } catch (const Error&) {
@@ -291,7 +293,13 @@ std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const C
 void finishUpdateCheck(const std::shared_ptr<UpdateCheck>& check, App& app) {
   if (!check) return;
   std::unique_lock<std::mutex> lock(check->mu);
-  if (!check->cv.wait_until(lock, check->deadline, [&] { return check->done; })) return;
+  if (!check->cv.wait_until(lock, check->deadline, [&] { return check->done; })) {
+    // Abandoned: stop its request (it times out at the deadline anyway) and let it end
+    // before the process does, so no transfer is cut off mid-way by the exit.
+    check->ctx->cancel();
+    check->cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return check->done; });
+    return;
+  }
   if (!check->notice.empty()) {
     *app.io.Stderr << check->notice << "\n";
     app.io.Stderr->flush();
