@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-release test-asan demo bench fuzz clean
+.PHONY: deps build test test-release test-asan demo bench fuzz release clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -36,6 +36,10 @@ bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVOK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run.sh $(BUILD)
+
+# A release and its feed folder: make release VERSION=v1.2.3 [FEED=dist/feed]
+release: deps
+	bash scripts/release.sh $(VERSION) $(or $(FEED),dist/feed)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
