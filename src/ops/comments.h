@@ -6,7 +6,7 @@
 
 #include "base/ref.h"
 #include "ops/input.h"
-#include "ops/views.h"
+#include "views/views.h"
 
 namespace trevok::ops {
 

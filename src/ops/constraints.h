@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ops/input.h"
-#include "ops/views.h"
+#include "views/views.h"
 
 namespace trevok::ops {
 

@@ -10,7 +10,7 @@
 
 #include "ops/requirements.h"
 #include "ops/input.h"
-#include "ops/views.h"
+#include "views/views.h"
 
 namespace trevok::ops {
 

@@ -9,7 +9,7 @@
 
 #include "base/ref.h"
 #include "ops/input.h"
-#include "ops/views.h"
+#include "views/views.h"
 
 namespace trevok::ops {
 

@@ -20,7 +20,7 @@
 #include "ops/constraints.h"
 #include "ops/defects.h"
 #include "ops/requirements.h"
-#include "ops/views.h"
+#include "views/views.h"
 
 namespace trevok::ops {
 

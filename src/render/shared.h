@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ref.h"
-#include "ops/views.h"
 #include "render/render.h"
+#include "views/views.h"
 
 namespace trevok::render {
 
