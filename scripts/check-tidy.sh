@@ -15,8 +15,10 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Only src/: tests and the generated build information are left out.
 "$run_tidy" -clang-tidy-binary "$tidy" -p "$build" -j "$(nproc)" -quiet "$PWD/src/" >"$log" 2>&1 || true
-# A finding is reported once per translation unit that includes its header: count each once.
-findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: (warning|error): .* \[[a-zA-Z0-9.,-]+\]$' | sort -u || true)
+# A finding is reported once per translation unit that includes its header: count each
+# once. The analyzer can end a path in a third-party header; only src/ is ours to mend.
+findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "^$PWD/src/.*: (warning|error): .* \[[a-zA-Z0-9.,-]+\]\$" |
+  sort -u || true)
 if [[ -z "$findings" ]]; then
   if grep -q 'error:' "$log"; then
     cat "$log" >&2
