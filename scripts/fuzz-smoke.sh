@@ -9,14 +9,39 @@ fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOK_FUZZ=ON -DTREVOK_TESTS=OFF \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_targets
+# The targets run side by side, as many at a time as there are cores.
+jobs=$(nproc)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
+names=()
 for t in build-fuzz/fuzz/fuzz_*; do
   [[ -x "$t" && -f "$t" ]] || continue
   name=$(basename "$t")
   corpus=fuzz/corpus/${name#fuzz_}
-  work=$(mktemp -d)
-  args=("$work")
-  [[ -d "$corpus" ]] && args+=("$corpus")
-  echo "fuzzing $name for ${seconds}s"
-  "$t" -max_total_time="$seconds" -print_final_stats=1 "${args[@]}" 2>&1 | tail -n 4
-  rm -rf "$work"
+  while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n || true; done
+  (
+    work=$(mktemp -d)
+    args=("$work")
+    [[ -d "$corpus" ]] && args+=("$corpus")
+    status=0
+    "$t" -max_total_time="$seconds" -print_final_stats=1 "${args[@]}" >"$logs/$name" 2>&1 || status=$?
+    rm -rf "$work"
+    exit $status
+  ) &
+  pids+=($!)
+  names+=("$name")
 done
+status=0
+for i in "${!pids[@]}"; do
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  echo "fuzzed ${names[$i]} for ${seconds}s"
+  if [[ $rc -ne 0 ]]; then
+    cat "$logs/${names[$i]}"
+    status=$rc
+  else
+    tail -n 4 "$logs/${names[$i]}"
+  fi
+done
+exit $status
