@@ -57,7 +57,7 @@ struct App {
   IO io;
   Globals globals;
   std::shared_ptr<config::Settings> settings;
-  output::Format format = "table";
+  output::Format format = output::Format::Table;
   bool warnedTokenDestination = false;
 
   // Resolves settings and the output format; errors carry exit code 1.
@@ -68,12 +68,12 @@ struct App {
   void usage(std::ostream& out, const std::vector<Command>& tree) const;
   void commandUsage(std::ostream& out, const Command& cmd, const FlagSet* fs = nullptr) const;
 
-  // A result in the chosen format: JSON of value, or render(out, "table"|"md").
-  void emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render);
-  // A list in the chosen format: a JSON array written item by item, or render(out, "table"|"md").
+  // A result in the chosen format: JSON of value, or render(out, format) for table and md.
+  void emit(const Json& value, const std::function<void(std::ostream&, output::Format)>& render);
+  // A list in the chosen format: a JSON array written item by item, or render(out, format).
   template <class T>
-  void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, const std::string&)>& render) {
-    if (format == "json") {
+  void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, output::Format)>& render) {
+    if (format == output::Format::JSON) {
       if constexpr (requires(output::ObjectText& o) { writeJSON(o, items.front()); }) {
         output::WriteJSONObjects(*io.Stdout, items.size(), [&](output::ObjectText& o, size_t i) { writeJSON(o, items[i]); });
       } else {

@@ -21,7 +21,7 @@ std::string joinArgs(const Args& args) {
 }
 
 void emitRequirement(App& app, const ops::RequirementDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Requirement(out, d); });
+  app.emit(Json(d), [&](std::ostream& out, output::Format) { render::Requirement(out, d); });
 }
 
 // The group a builder makes: its name, and the kind every operation is held to.
@@ -54,7 +54,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListRequirements(ctx, *q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Requirements(out, format, list); });
+    app.emitList(list, [&](std::ostream& out, output::Format format) { render::Requirements(out, format, list); });
   };
   return c;
 }
@@ -213,7 +213,7 @@ Command commentAdd() {
     if (ops::trim(body).empty()) throw usageErr("the comment is empty: pass --body or --body-file");
     auto s = app.session();
     ops::CommentResult r = checked([&] { return s->AddComment(ctx, ref, o->type, body); });
-    app.emit(Json(r), [&](std::ostream& out, const std::string&) { render::Comment(out, r); });
+    app.emit(Json(r), [&](std::ostream& out, output::Format) { render::Comment(out, r); });
   };
   return c;
 }

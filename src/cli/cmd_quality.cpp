@@ -9,11 +9,11 @@ namespace trevok::cli {
 namespace {
 
 void emitConstraint(App& app, const ops::ConstraintDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Constraint(out, d); });
+  app.emit(Json(d), [&](std::ostream& out, output::Format) { render::Constraint(out, d); });
 }
 
 void emitDefect(App& app, const ops::DefectDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Defect(out, d); });
+  app.emit(Json(d), [&](std::ostream& out, output::Format) { render::Defect(out, d); });
 }
 
 // --- constraint ---
@@ -33,7 +33,7 @@ Command constraintList() {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListConstraints(ctx, *q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) {
+    app.emitList(list, [&](std::ostream& out, output::Format format) {
       render::Constraints(out, format, list);
     });
   };
@@ -133,7 +133,7 @@ Command defectList() {
     o->q.Limit = o->limit;
     auto s = app.session();
     auto list = checked([&] { return s->ListDefects(ctx, o->q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
+    app.emitList(list, [&](std::ostream& out, output::Format format) { render::Defects(out, format, list); });
   };
   return c;
 }

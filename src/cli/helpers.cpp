@@ -196,8 +196,8 @@ std::pair<std::string, std::string> statusArgs(const std::string& command, const
   return {args[0], status};
 }
 
-void App::emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render) {
-  if (format == "json") {
+void App::emit(const Json& value, const std::function<void(std::ostream&, output::Format)>& render) {
+  if (format == output::Format::JSON) {
     output::WriteJSON(*io.Stdout, value);
     return;
   }
@@ -205,7 +205,7 @@ void App::emit(const Json& value, const std::function<void(std::ostream&, const 
 }
 
 void App::emitDeleted(const std::string& kind, const Ref& ref) {
-  if (format == "json") {
+  if (format == output::Format::JSON) {
     output::WriteJSON(*io.Stdout, ref.toJSON());
     return;
   }

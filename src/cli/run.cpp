@@ -124,7 +124,7 @@ int App::fail(const Error& err) {
     code = 1;
   }
   const APIError* api = findAPIError(err);
-  if (format == "json") {
+  if (format == output::Format::JSON) {
     Json inner = Json::object();
     if (api) {
       inner["code"] = api->Code;

@@ -50,11 +50,11 @@ std::vector<Row> defectRows(const std::vector<ops::DefectSummary>& list) {
   return rows;
 }
 
-void Constraints(std::ostream& out, const std::string& format, const std::vector<ops::ConstraintSummary>& list) {
+void Constraints(std::ostream& out, output::Format format, const std::vector<ops::ConstraintSummary>& list) {
   table(out, format, "No matching constraints.", constraintHeaders(), constraintRows(list));
 }
 
-void Defects(std::ostream& out, const std::string& format, const std::vector<ops::DefectSummary>& list) {
+void Defects(std::ostream& out, output::Format format, const std::vector<ops::DefectSummary>& list) {
   table(out, format, "No matching defects.", defectHeaders(), defectRows(list));
 }
 

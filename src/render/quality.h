@@ -22,9 +22,9 @@ std::vector<Row> defectRows(const std::vector<ops::DefectSummary>& list);
 // "active", "closed", "archived" as far as they hold, joined by ",".
 std::string defectFlags(const ops::DefectSummary& s);
 
-// List views: a plain table or a Markdown table by format ("table" or "md").
-void Constraints(std::ostream& out, const std::string& format, const std::vector<ops::ConstraintSummary>& list);
-void Defects(std::ostream& out, const std::string& format, const std::vector<ops::DefectSummary>& list);
+// List views: a plain table or a Markdown table by format (table or Markdown).
+void Constraints(std::ostream& out, output::Format format, const std::vector<ops::ConstraintSummary>& list);
+void Defects(std::ostream& out, output::Format format, const std::vector<ops::DefectSummary>& list);
 
 // Pages: Markdown whatever the format.
 void Constraint(std::ostream& out, const ops::ConstraintDetail& d);

@@ -143,9 +143,9 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
   return s;
 }
 
-void table(std::ostream& out, const std::string& format, const std::string& empty,
+void table(std::ostream& out, output::Format format, const std::string& empty,
            const Row& headers, std::vector<Row> rows) {
-  if (format == "md") {
+  if (format == output::Format::Markdown) {
     out << mdTable(empty, headers, rows);
   } else if (rows.empty()) {
     out << empty << '\n';

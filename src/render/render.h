@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/format.h"
+
 namespace trevok::render {
 
 using Row = std::vector<std::string>;
@@ -17,7 +19,7 @@ std::string align(const std::vector<Row>& lines);
 
 // A list result: plain aligned table (upper-cased header) or a Markdown table; when there
 // are no rows, the empty text alone (between underscores in Markdown).
-void table(std::ostream& out, const std::string& format, const std::string& empty,
+void table(std::ostream& out, output::Format format, const std::string& empty,
            const Row& headers, std::vector<Row> rows);
 
 // The Markdown table text (with the empty text for no rows).

@@ -12,10 +12,12 @@ namespace {
 using output::Json;
 
 TEST(ParseFormatTest, AcceptsAliasesAndRejectsOthers) {
+  using F = output::Format;
   struct Case {
-    std::string in, want;
-  } cases[] = {{"", "table"}, {"table", "table"}, {"TEXT", "table"}, {" Markdown ", "md"},
-               {"md", "md"},  {"json", "json"},   {" JSON", "json"}};
+    std::string in;
+    F want;
+  } cases[] = {{"", F::Table}, {"table", F::Table}, {"TEXT", F::Table}, {" Markdown ", F::Markdown},
+               {"md", F::Markdown}, {"json", F::JSON}, {" JSON", F::JSON}, {"\ttext\n", F::Table}};
   for (const auto& c : cases) EXPECT_EQ(output::ParseFormat(c.in), c.want) << c.in;
   try {
     output::ParseFormat("yaml");
@@ -106,9 +108,9 @@ TEST(RecordTest, ThreeFormats) {
   std::vector<output::Field> fields{{"Server", "https://h"}, {"Credentials", ""}};
   Json value = {{"server", "https://h"}};
   std::ostringstream table, md, json;
-  output::Record(table, "table", "Logged in", fields, value);
-  output::Record(md, "md", "Logged in", fields, value);
-  output::Record(json, "json", "Logged in", fields, value);
+  output::Record(table, output::Format::Table, "Logged in", fields, value);
+  output::Record(md, output::Format::Markdown, "Logged in", fields, value);
+  output::Record(json, output::Format::JSON, "Logged in", fields, value);
   EXPECT_EQ(table.str(), "Server:       https://h\nCredentials:  -\n");
   EXPECT_EQ(md.str(), "## Logged in\n\n- **Server:** https://h\n- **Credentials:** -\n");
   EXPECT_EQ(json.str(), "{\n  \"server\": \"https://h\"\n}\n");
@@ -116,24 +118,24 @@ TEST(RecordTest, ThreeFormats) {
 
 TEST(TableTest, PlainTableAlignsByCodePointsWithoutTrailingBlanks) {
   std::ostringstream out;
-  render::table(out, "table", "no items", {"id", "title"}, {{"1", "a b"}, {"22", "x"}});
+  render::table(out, output::Format::Table, "no items", {"id", "title"}, {{"1", "a b"}, {"22", "x"}});
   EXPECT_EQ(out.str(), "ID  TITLE\n1   a b\n22  x\n");
 
   std::ostringstream wide;
-  render::table(wide, "table", "", {"name", "", "n"}, {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
+  render::table(wide, output::Format::Table, "", {"name", "", "n"}, {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
   EXPECT_EQ(wide.str(), "NAME    N\n\xc3\xa9t\xc3\xa9     1\nab      2\n");
 }
 
 TEST(TableTest, EmptyTextAndCellCleanUp) {
   std::ostringstream plain, md;
-  render::table(plain, "table", "no requirements", {"id", "title"}, {});
-  render::table(md, "md", "no requirements", {"id", "title"}, {});
+  render::table(plain, output::Format::Table, "no requirements", {"id", "title"}, {});
+  render::table(md, output::Format::Markdown, "no requirements", {"id", "title"}, {});
   EXPECT_EQ(plain.str(), "no requirements\n");
   EXPECT_EQ(md.str(), "_no requirements_\n");
 
   std::ostringstream cells, mdCells;
-  render::table(cells, "table", "", {"a"}, {{"a\n  b\tc"}});
-  render::table(mdCells, "md", "", {"a", "b"}, {{"x|y", " p\nq "}});
+  render::table(cells, output::Format::Table, "", {"a"}, {{"a\n  b\tc"}});
+  render::table(mdCells, output::Format::Markdown, "", {"a", "b"}, {{"x|y", " p\nq "}});
   EXPECT_EQ(cells.str(), "A\na b c\n");
   EXPECT_EQ(mdCells.str(), "| a | b |\n| --- | --- |\n| x\\|y | p q |\n");
 }

@@ -12,7 +12,7 @@ using testing::Sandbox;
 // What the test commands saw.
 struct Seen {
   Args args;
-  std::string format;
+  output::Format format = output::Format::Table;
   std::string server;
   std::vector<std::string> labels;
   std::vector<std::string> notes;
@@ -184,15 +184,15 @@ TEST(RunTest, FlagsAndArgumentsInterleaveAndLastGlobalWins) {
                   "--note", "p,q", "--note", "r", "--", "-x", "--label", "w"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(seen.args, (Args{"a", "b", "-x", "--label", "w"}));
-  EXPECT_EQ(seen.format, "json");
+  EXPECT_EQ(seen.format, output::Format::JSON);
   EXPECT_EQ(seen.labels, (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(seen.notes, (std::vector<std::string>{"p,q", "r"}));
 
   run({"req", "show", "FR-12", "-o", "json"});
-  EXPECT_EQ(seen.format, "json");
+  EXPECT_EQ(seen.format, output::Format::JSON);
   EXPECT_EQ(seen.args, Args{"FR-12"});
   run({"-o", "json", "req", "show", "FR-12"});
-  EXPECT_EQ(seen.format, "json");
+  EXPECT_EQ(seen.format, output::Format::JSON);
   run({"req", "show", "--", "-x"});
   EXPECT_EQ(seen.args, Args{"-x"});
   run({"req", "list", "-", "--y"});
