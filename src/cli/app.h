@@ -64,6 +64,8 @@ struct App {
   void setup();
   // Prints the error once and returns the exit code.
   int fail(const Error& err);
+  // What fail prints for the error in the chosen format.
+  std::string errorText(const Error& err) const;
   // General usage and a command's usage.
   void usage(std::ostream& out, const std::vector<Command>& tree) const;
   void commandUsage(std::ostream& out, const Command& cmd, const FlagSet* fs = nullptr) const;
@@ -128,7 +130,8 @@ std::string joinedRef(const std::string& synopsis, const Args& args);
 void confirmDelete(const std::string& what, bool yes);
 std::string yesNo(bool b);
 std::string withSource(const std::string& value, const std::string& source);
-// Keeps not-found, API and transport errors; any other error becomes a usage error.
+// Keeps not-found, API, transport, answer-decoding and cancellation errors; any other
+// error becomes a usage error.
 Error usageIfInput(const Error& err);
 
 // A sub-command record with its name, synopsis and summary; flags and run come after.

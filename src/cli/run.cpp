@@ -5,6 +5,8 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "output/output.h"
+#include "output/visible.h"
+#include "platform/process.h"
 
 namespace trevok::cli {
 
@@ -113,16 +115,7 @@ void App::setup() {
   }
 }
 
-int App::fail(const Error& err) {
-  if (auto s = err.find<SilentExit>()) return s->code;
-  int code = 2;
-  if (auto x = err.find<ExitCode>()) {
-    code = x->code;
-  } else if (isNotFound(err)) {
-    code = 3;
-  } else if (err.find<AmbiguousError>()) {
-    code = 1;
-  }
+std::string App::errorText(const Error& err) const {
   const APIError* api = findAPIError(err);
   if (format == output::Format::JSON) {
     Json inner = Json::object();
@@ -134,11 +127,7 @@ int App::fail(const Error& err) {
     }
     Json obj = Json::object();
     obj["error"] = std::move(inner);
-    try {
-      output::WriteJSON(*io.Stderr, obj);
-    } catch (const Error&) {
-    }
-    return code;
+    return output::ToJSON(obj);
   }
   std::string text = err.text();
   if (api && api->StatusCode == 401) {
@@ -146,7 +135,20 @@ int App::fail(const Error& err) {
   } else if (api && api->StatusCode == 403) {
     text += "\n(not permitted for your role in this product; ask a product owner)";
   }
-  write(*io.Stderr, "trevok: " + text + "\n");
+  return "trevok: " + output::Visible(text) + "\n";
+}
+
+int App::fail(const Error& err) {
+  if (auto s = err.find<SilentExit>()) return s->code;
+  int code = 2;
+  if (auto x = err.find<ExitCode>()) {
+    code = x->code;
+  } else if (isNotFound(err)) {
+    code = 3;
+  } else if (err.find<AmbiguousError>()) {
+    code = 1;
+  }
+  write(*io.Stderr, errorText(err));
   return code;
 }
 
@@ -229,6 +231,8 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   } catch (const Error& e) {
     return app.fail(e);
   }
+  // An interrupt that ends the process itself prints what fail would print.
+  platform::setCancelText(app.errorText(Error::cancelled()));
   int code = 0;
   try {
     if (cmd->run) cmd->run(ctx, app, positional);

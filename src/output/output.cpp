@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "output/visible.h"
 #include "render/render.h"
 
 namespace trevok::output {
@@ -152,7 +153,7 @@ void Record(std::ostream& out, Format format, const std::string& title,
     WriteJSON(out, value);
     return;
   }
-  auto shown = [](const std::string& v) { return v.empty() ? std::string("-") : v; };
+  auto shown = [](const std::string& v) { return v.empty() ? std::string("-") : Visible(v); };
   if (format == Format::Markdown) {
     std::string s;
     if (!title.empty()) s += "## " + title + "\n\n";

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "output/output.h"
+#include "output/visible.h"
 
 namespace trevok::render {
 
@@ -91,7 +92,7 @@ std::string oneLine(const std::string& s) {
 }
 
 std::string mdCell(const std::string& s) {
-  std::string one = oneLine(s);
+  std::string one = output::Visible(oneLine(s), false);
   std::string out;
   out.reserve(one.size());
   for (char c : one) {
@@ -157,7 +158,7 @@ void table(std::ostream& out, output::Format format, const std::string& empty,
     lines.push_back(std::move(head));
     for (auto& row : rows) {
       for (auto& c : row) {
-        if (!isOneLine(c)) c = oneLine(c);
+        if (!isOneLine(c)) c = output::Visible(oneLine(c), false);
       }
       lines.push_back(std::move(row));
     }
@@ -213,7 +214,8 @@ void Doc::table(const Row& headers, const std::vector<Row>& rows) {
 
 std::string Doc::str() const {
   auto end = buf_.find_last_not_of('\n');
-  std::string s = end == std::string::npos ? std::string() : buf_.substr(0, end + 1);
+  // Every piece, raw ones included, may hold text from the server.
+  std::string s = end == std::string::npos ? std::string() : output::Visible(std::string_view(buf_).substr(0, end + 1));
   s += '\n';
   return s;
 }

@@ -28,7 +28,7 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
 // Collapses every run of white space to one blank and trims the ends.
 std::string oneLine(const std::string& s);
 
-// oneLine, then "|" escaped as "\|".
+// oneLine, control characters made visible (output/visible.h), then "|" escaped as "\|".
 std::string mdCell(const std::string& s);
 
 // The names whose flag is true, joined by ",".
@@ -46,7 +46,8 @@ class Doc {
   void table(const Row& headers, const std::vector<Row>& rows);
   // Appends text exactly as given, for pieces with a layout of their own.
   void raw(const std::string& t) { buf_ += t; }
-  // The buffer with trailing line breaks reduced to exactly one.
+  // The buffer with trailing line breaks reduced to exactly one and control characters
+  // made visible (output/visible.h).
   std::string str() const;
   void write(std::ostream& out) const;
 

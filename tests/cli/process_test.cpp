@@ -34,9 +34,12 @@ struct Proc {
 };
 
 // Runs the built binary with exactly the given environment and standard input; when
-// interruptWhen is given, sends SIGINT as soon as it holds (polled every 10 ms).
+// interruptWhen is given, sends sig as soon as it holds (polled every 10 ms), and kills the
+// process should it still run 10 s later. With keepStdinOpen, standard input is a pipe
+// that is never closed.
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", std::function<bool()> interruptWhen = nullptr) {
+               const std::string& input = "", std::function<bool()> interruptWhen = nullptr,
+               bool keepStdinOpen = false, int sig = SIGINT) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -63,8 +66,10 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!input.empty()) EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::close(in[1]);
+  if (!input.empty()) {
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  }
+  if (!keepStdinOpen) ::close(in[1]);
   std::thread interrupter;
   std::atomic<bool> exited{false};
   auto signalled = std::chrono::steady_clock::now();
@@ -72,7 +77,9 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
     interrupter = std::thread([&, pid] {
       while (!exited && !interruptWhen()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       signalled = std::chrono::steady_clock::now();
-      if (!exited) ::kill(pid, SIGINT);
+      if (!exited) ::kill(pid, sig);
+      for (int i = 0; i < 1000 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!exited) ::kill(pid, SIGKILL);
     });
   }
   Proc p;
@@ -97,6 +104,7 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   ::waitpid(pid, &status, 0);
   auto end = std::chrono::steady_clock::now();
   exited = true;
+  if (keepStdinOpen) ::close(in[1]);
   if (interrupter.joinable()) interrupter.join();
   p.sinceInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(end - signalled);
   p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -186,6 +194,62 @@ TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
   EXPECT_EQ(busy.code, 2);
   EXPECT_THAT(busy.err, HasSubstr("trevok: busy (busy, HTTP 503)\n"));
   EXPECT_EQ(server.requests().size(), 1u);  // the retry never went out
+}
+
+// With no request in flight nothing would see the cancellation: waiting for a piped token
+// that never comes, the interrupt or termination ends the command at once, exit code 2,
+// printed as the run loop prints a cancelled command.
+TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
+  auto e = env();
+  e["TREVOK_SERVER"] = "http://127.0.0.1:9";
+  auto started = std::chrono::steady_clock::now();
+  auto soon = [&started] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
+  struct Case {
+    std::vector<std::string> args;
+    int sig;
+    std::string err;
+  } cases[] = {
+      {{"login"}, SIGINT, "trevok: context canceled\n"},
+      {{"login"}, SIGTERM, "trevok: context canceled\n"},
+      {{"login", "-o", "json"}, SIGINT, "{\n  \"error\": {\n    \"message\": \"context canceled\"\n  }\n}\n"},
+  };
+  for (const auto& c : cases) {
+    started = std::chrono::steady_clock::now();
+    Proc p = runBinary(c.args, e, "", soon, true, c.sig);
+    EXPECT_EQ(p.code, 2) << c.sig << p.err;
+    EXPECT_EQ(p.err, c.err);
+    EXPECT_EQ(p.out, "");
+    EXPECT_LT(p.sinceInterrupt, std::chrono::seconds(2));
+  }
+}
+
+// An interrupt while a list is retried after lost connections is a cancellation (exit 2),
+// not a usage error.
+TEST_F(ProcessTest, InterruptDuringAListRetryIsACancellation) {
+  fake::FakeServer server(nlohmann::json::parse(R"({
+    "users": [{"token": "tok-1", "user": {"id": "u1", "username": "ann"}}],
+    "products": [{"id": "p-1", "name": "Ledger"}]})"));
+  server.start();
+  fake::Scripted drop;
+  drop.drop = true;
+  server.script("GET", "/products/p-1/requirements", drop);
+  auto e = env();
+  e["TREVOK_SERVER"] = server.url();
+  e["TREVOK_TOKEN"] = "tok-1";
+  e["TREVOK_PRODUCT"] = "p-1";
+  e["TREVOK_NO_UPDATE_CHECK"] = "1";
+  auto dropped = [&server] {
+    for (const auto& r : server.requests()) {
+      if (r.path == "/api/v1/products/p-1/requirements") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the first retry wait
+        return true;
+      }
+    }
+    return false;
+  };
+  Proc p = runBinary({"req", "list"}, e, "", dropped);
+  EXPECT_EQ(p.code, 2) << p.err;
+  EXPECT_EQ(p.err, "trevok: context canceled\n");
 }
 
 TEST_F(ProcessTest, OneConnectionForAllRequestsOfAnInvocation) {

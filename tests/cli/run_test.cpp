@@ -284,6 +284,9 @@ TEST(FailTest, ExitCodesAndHints) {
       {usageErr("bad input"), 1, "trevok: bad input\n"},
       {Error::silent(4), 4, ""},
       {Error::wrap(Error::silent(3), "ctx: "), 3, ""},
+      // A server's message may carry terminal controls; they are shown, not sent.
+      {Error::api({409, "conflict\x1b[2J", "taken\x1b]0;owned\x07\xc2\x9b"}), 2,
+       "trevok: taken^[]0;owned^G<U+009B> (conflict^[[2J, HTTP 409)\n"},
   };
   for (const auto& c : cases) {
     thrown = c.err;
@@ -299,6 +302,9 @@ TEST(FailTest, JSONFormOnStandardError) {
   Result r = run({"fail", "-o", "json"});
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"not_found\",\n    \"message\": \"no such requirement\"\n  }\n}\n");
+  thrown = Error::api({409, "conflict", "taken\x1b[2J"});
+  r = run({"-o", "json", "fail"});
+  EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"conflict\",\n    \"message\": \"taken\\u001b[2J\"\n  }\n}\n");
   thrown = Error::api({401, "", ""});
   r = run({"-o", "json", "fail"});
   EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"\",\n    \"message\": \"\"\n  }\n}\n");
