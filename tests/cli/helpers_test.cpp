@@ -228,5 +228,16 @@ TEST_F(SmallProductTest, ApiRefusesDotSegments) {
   }
 }
 
+// The api body is printed byte for byte; the error line on standard error shows the
+// server's control characters instead of sending them to the terminal.
+TEST_F(SmallProductTest, ApiBodyExactErrorLineVisible) {
+  const std::string body = "busy \x1b]0;owned\x07\x1b[2J";
+  server.script("GET", "/products", {409, {{"Content-Type", "text/plain"}}, body});
+  Result r = run({"api", "/products"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, body + "\n");
+  EXPECT_EQ(r.err, "trevok: busy ^[]0;owned^G^[[2J (HTTP 409)\n");
+}
+
 }  // namespace
 }  // namespace trevok::cli
