@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -221,6 +222,59 @@ TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
     EXPECT_EQ(p.out, "");
     EXPECT_LT(p.sinceInterrupt, std::chrono::seconds(2));
   }
+}
+
+// The token prompt turns the console's echo off; an interrupt there ends the command and
+// turns the echo back on.
+TEST_F(ProcessTest, InterruptAtTheTokenPromptRestoresTheEcho) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int console = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(console, 0);
+  auto echoOn = [console] {
+    termios t{};
+    ::tcgetattr(console, &t);
+    return (t.c_lflag & ECHO) != 0;
+  };
+  ASSERT_TRUE(echoOn());
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, console, 0);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  std::vector<std::string> envs{"TREVOK_CONFIG_DIR=" + (dir / "config"), "HOME=" + dir.path(),
+                                "TREVOK_SERVER=http://127.0.0.1:9"};
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  std::string bin = TREVOK_BINARY, cmd = "login";
+  char* argv[] = {bin.data(), cmd.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, TREVOK_BINARY, &fa, nullptr, argv, cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(err[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (echoOn() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(echoOn());  // the prompt is waiting
+  ::kill(pid, SIGINT);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
+  EXPECT_THAT(text, ::testing::EndsWith("Personal access token: \ntrevok: context canceled\n"));
+  EXPECT_TRUE(echoOn());
+  ::close(console);
+  ::close(master);
 }
 
 // An interrupt while a list is retried after lost connections is a cancellation (exit 2),
