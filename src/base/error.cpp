@@ -72,6 +72,12 @@ Error Error::cancelled() {
   return e;
 }
 
+Error Error::decode(const Error& cause, const std::string& where) {
+  Error e = wrap(cause, where + ": ");
+  e.payload_ = DecodeError{};
+  return e;
+}
+
 Error usageErr(const Error& cause) { return Error::exit(1, cause); }
 Error usageErr(std::string message) { return Error::exit(1, Error(std::move(message))); }
 

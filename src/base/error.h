@@ -51,6 +51,9 @@ struct SilentExit {
 // The operation was cancelled (interrupt, termination).
 struct Cancelled {};
 
+// The server's answer could not be read (not JSON, no data envelope, wrong shape).
+struct DecodeError {};
+
 // The client refused to send credentials over plain HTTP to a non-local host.
 struct PlainHTTPRefused {};
 
@@ -58,7 +61,7 @@ class Error : public std::exception {
  public:
   using Payload = std::variant<std::monostate, APIError, TransportError, NotFoundError,
                                AmbiguousError, ExitCode, SilentExit, Cancelled,
-                               PlainHTTPRefused>;
+                               PlainHTTPRefused, DecodeError>;
 
   // A plain error with a message.
   explicit Error(std::string message);
@@ -76,6 +79,8 @@ class Error : public std::exception {
   static Error exit(int code, const Error& cause);
   static Error silent(int code);
   static Error cancelled();
+  // An answer that could not be read: "where: cause".
+  static Error decode(const Error& cause, const std::string& where);
   // Adds a class payload to a plain error (for classes without fields of their own).
   template <class T>
   static Error tagged(std::string message, T payload) {

@@ -57,23 +57,25 @@ struct App {
   IO io;
   Globals globals;
   std::shared_ptr<config::Settings> settings;
-  output::Format format = "table";
+  output::Format format = output::Format::Table;
   bool warnedTokenDestination = false;
 
   // Resolves settings and the output format; errors carry exit code 1.
   void setup();
   // Prints the error once and returns the exit code.
   int fail(const Error& err);
+  // What fail prints for the error in the chosen format.
+  std::string errorText(const Error& err) const;
   // General usage and a command's usage.
   void usage(std::ostream& out, const std::vector<Command>& tree) const;
   void commandUsage(std::ostream& out, const Command& cmd, const FlagSet* fs = nullptr) const;
 
-  // A result in the chosen format: JSON of value, or render(out, "table"|"md").
-  void emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render);
-  // A list in the chosen format: a JSON array written item by item, or render(out, "table"|"md").
+  // A result in the chosen format: JSON of value, or render(out, format) for table and md.
+  void emit(const Json& value, const std::function<void(std::ostream&, output::Format)>& render);
+  // A list in the chosen format: a JSON array written item by item, or render(out, format).
   template <class T>
-  void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, const std::string&)>& render) {
-    if (format == "json") {
+  void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, output::Format)>& render) {
+    if (format == output::Format::JSON) {
       if constexpr (requires(output::ObjectText& o) { writeJSON(o, items.front()); }) {
         output::WriteJSONObjects(*io.Stdout, items.size(), [&](output::ObjectText& o, size_t i) { writeJSON(o, items[i]); });
       } else {
@@ -128,7 +130,8 @@ std::string joinedRef(const std::string& synopsis, const Args& args);
 void confirmDelete(const std::string& what, bool yes);
 std::string yesNo(bool b);
 std::string withSource(const std::string& value, const std::string& source);
-// Keeps not-found, API and transport errors; any other error becomes a usage error.
+// Keeps not-found, API, transport, answer-decoding and cancellation errors; any other
+// error becomes a usage error.
 Error usageIfInput(const Error& err);
 
 // A sub-command record with its name, synopsis and summary; flags and run come after.

@@ -2,9 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/buildinfo.h"
+#include "base/quote.h"
 #include "base/text.h"
 #include "cli/app.h"
 #include "client/client.h"
+#include "client/paths.h"
+#include "output/visible.h"
 
 namespace trevok::cli {
 
@@ -74,6 +77,10 @@ Command apiCommand() {
       throw usageErr("usage: trevok api [METHOD] PATH [--data JSON|@file|@-]");
     }
     if (path.find("{product}") != std::string::npos) path = text::replaceAll(path, "{product}", app.requireProduct());
+    // Resolving "." or ".." would leave /api/v1 and the server's path prefix.
+    if (client::hasDotSegment(path)) {
+      throw usageErr("API path " + quote(path) + " must not contain \".\" or \"..\" segments");
+    }
     std::optional<std::string> body;
     if (given->has({"data"})) {
       try {
@@ -87,7 +94,7 @@ Command apiCommand() {
     client::Response resp = api->Raw(ctx, method, path, "application/json", body);
     writeBody(*app.io.Stdout, resp.Body);
     if (resp.StatusCode >= 200 && resp.StatusCode <= 299) return;
-    *app.io.Stderr << "trevok: " << Error::api(client::ParseError(resp)).text() << "\n";
+    *app.io.Stderr << "trevok: " << output::Visible(Error::api(client::ParseError(resp)).text()) << "\n";
     app.io.Stderr->flush();
     throw Error::silent(resp.StatusCode == 404 ? 3 : 2);
   };

@@ -43,7 +43,7 @@ Command commentAdd() {
     ops::NewComment in{.Ref = ref, .Type = o->type, .Body = body};
     auto s = app.session();
     ops::CommentResult r = checked([&] { return ops::AddComment(*s, ctx, in); });
-    app.emit(Json(r), [&](std::ostream& out, const std::string&) { render::Comment(out, r); });
+    app.emit(Json(r), [&](std::ostream& out, output::Format) { render::Comment(out, r); });
   };
   return c;
 }

@@ -10,7 +10,7 @@ namespace trevok::cli {
 namespace {
 
 void emitConstraint(App& app, const ops::ConstraintDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Constraint(out, d); });
+  app.emit(Json(d), [&](std::ostream& out, output::Format) { render::Constraint(out, d); });
 }
 
 Command constraintList() {
@@ -28,7 +28,7 @@ Command constraintList() {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return ops::ListConstraints(*s, ctx, *q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) {
+    app.emitList(list, [&](std::ostream& out, output::Format format) {
       render::Constraints(out, format, list);
     });
   };

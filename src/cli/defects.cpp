@@ -10,7 +10,7 @@ namespace trevok::cli {
 namespace {
 
 void emitDefect(App& app, const ops::DefectDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Defect(out, d); });
+  app.emit(Json(d), [&](std::ostream& out, output::Format) { render::Defect(out, d); });
 }
 
 struct DefectListOptions {
@@ -35,7 +35,7 @@ Command defectList() {
     o->q.Limit = o->limit;
     auto s = app.session();
     auto list = checked([&] { return ops::ListDefects(*s, ctx, o->q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Defects(out, format, list); });
+    app.emitList(list, [&](std::ostream& out, output::Format format) { render::Defects(out, format, list); });
   };
   return c;
 }

@@ -1,5 +1,7 @@
 // Argument checks, text flags, data arguments and result output shared by all commands.
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "base/quote.h"
 #include "cli/app.h"
@@ -63,16 +65,48 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Re-indents valid JSON with two blanks per level, copying strings byte for byte so
+// Indenting n nested levels takes about n squared bytes (80 KB of brackets would grow to
+// gigabytes), so a body nested deeper than this is printed as received.
+constexpr int kMaxIndentDepth = 100;
+
+// The end of the string that starts at src[i] (its closing quote).
+size_t stringEnd(std::string_view src, size_t i) {
+  size_t j = i + 1;
+  while (j < src.size() && src[j] != '"') j += src[j] == '\\' ? 2 : 1;
+  return std::min(j, src.size() - 1);
+}
+
+int nestingDepth(std::string_view src) {
+  int depth = 0, deepest = 0;
+  for (size_t i = 0; i < src.size(); ++i) {
+    char c = src[i];
+    if (c == '"') {
+      i = stringEnd(src, i);
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Writes valid JSON re-indented with two blanks per level, copying strings byte for byte so
 // that keys, order and escapes stay as received. Empty objects and arrays stay "{}"/"[]".
-std::string indentJSON(const std::string& src) {
-  std::string out;
-  out.reserve(src.size() * 2);
+// The text goes out in pieces of about 64 KiB; at most kMaxIndentDepth levels deep, the
+// output is at most about 2 * kMaxIndentDepth + 2 times the input.
+void writeIndented(std::ostream& out, std::string_view src) {
+  std::string buf;
+  buf.reserve(128 * 1024);
+  auto spill = [&] {
+    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    buf.clear();
+  };
   int depth = 0;
   bool needIndent = false;  // just opened a container; indent before its first element
   auto newline = [&](int d) {
-    out += '\n';
-    out.append(static_cast<size_t>(d) * 2, ' ');
+    buf += '\n';
+    buf.append(static_cast<size_t>(d) * 2, ' ');
   };
   for (size_t i = 0; i < src.size(); ++i) {
     char c = src[i];
@@ -83,15 +117,14 @@ std::string indentJSON(const std::string& src) {
     }
     switch (c) {
       case '"': {
-        size_t j = i + 1;
-        while (j < src.size() && src[j] != '"') j += src[j] == '\\' ? 2 : 1;
-        out.append(src, i, j - i + 1);
+        size_t j = stringEnd(src, i);
+        buf.append(src, i, j - i + 1);
         i = j;
         break;
       }
       case '{':
       case '[':
-        out += c;
+        buf += c;
         ++depth;
         needIndent = true;
         break;
@@ -103,20 +136,22 @@ std::string indentJSON(const std::string& src) {
         } else {
           newline(depth);
         }
-        out += c;
+        buf += c;
         break;
       case ',':
-        out += c;
+        buf += c;
         newline(depth);
         break;
       case ':':
-        out += ": ";
+        buf += ": ";
         break;
       default:
-        out += c;
+        buf += c;
     }
+    if (buf.size() >= 64 * 1024) spill();
   }
-  return out;
+  buf += '\n';
+  spill();
 }
 
 }  // namespace
@@ -126,9 +161,9 @@ void writeBody(std::ostream& out, const std::string& body) {
   while (b < e && std::isspace(static_cast<unsigned char>(body[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(body[e - 1]))) --e;
   if (b == e) return;
-  std::string trimmed = body.substr(b, e - b);
-  if (nlohmann::json::accept(trimmed)) {
-    out << indentJSON(trimmed) << '\n';
+  std::string_view trimmed(body.data() + b, e - b);
+  if (nlohmann::json::accept(trimmed.begin(), trimmed.end()) && nestingDepth(trimmed) <= kMaxIndentDepth) {
+    writeIndented(out, trimmed);
   } else {
     out << trimmed << '\n';
   }
@@ -174,7 +209,11 @@ std::string withSource(const std::string& value, const std::string& source) {
 }
 
 Error usageIfInput(const Error& err) {
-  if (err.find<NotFoundError>() || err.find<APIError>() || err.find<TransportError>()) return err;
+  // What the server's answer or an interrupt caused is no fault of the input.
+  if (err.find<NotFoundError>() || err.find<APIError>() || err.find<TransportError>() || err.find<DecodeError>() ||
+      err.find<Cancelled>()) {
+    return err;
+  }
   return usageErr(err);
 }
 
@@ -196,8 +235,8 @@ std::pair<std::string, std::string> statusArgs(const std::string& command, const
   return {args[0], status};
 }
 
-void App::emit(const Json& value, const std::function<void(std::ostream&, const std::string&)>& render) {
-  if (format == "json") {
+void App::emit(const Json& value, const std::function<void(std::ostream&, output::Format)>& render) {
+  if (format == output::Format::JSON) {
     output::WriteJSON(*io.Stdout, value);
     return;
   }
@@ -205,7 +244,7 @@ void App::emit(const Json& value, const std::function<void(std::ostream&, const 
 }
 
 void App::emitDeleted(const std::string& kind, const Ref& ref) {
-  if (format == "json") {
+  if (format == output::Format::JSON) {
     output::WriteJSON(*io.Stdout, ref.toJSON());
     return;
   }

@@ -12,7 +12,7 @@ namespace trevok::cli {
 namespace {
 
 void emitRequirement(App& app, const ops::RequirementDetail& d) {
-  app.emit(Json(d), [&](std::ostream& out, const std::string&) { render::Requirement(out, d); });
+  app.emit(Json(d), [&](std::ostream& out, output::Format) { render::Requirement(out, d); });
 }
 
 // The group a builder makes: its name, and the kind every operation is held to.
@@ -45,7 +45,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return ops::ListRequirements(*s, ctx, *q); });
-    app.emitList(list, [&](std::ostream& out, const std::string& format) { render::Requirements(out, format, list); });
+    app.emitList(list, [&](std::ostream& out, output::Format format) { render::Requirements(out, format, list); });
   };
   return c;
 }

@@ -6,6 +6,8 @@
 #include "base/utf8.h"
 #include "cli/update.h"
 #include "output/output.h"
+#include "output/visible.h"
+#include "platform/process.h"
 
 namespace trevok::cli {
 
@@ -114,6 +116,29 @@ void App::setup() {
   }
 }
 
+std::string App::errorText(const Error& err) const {
+  const APIError* api = findAPIError(err);
+  if (format == output::Format::JSON) {
+    Json inner = Json::object();
+    if (api) {
+      inner["code"] = api->Code;
+      inner["message"] = api->Message;
+    } else {
+      inner["message"] = err.text();
+    }
+    Json obj = Json::object();
+    obj["error"] = std::move(inner);
+    return output::ToJSON(obj);
+  }
+  std::string text = err.text();
+  if (api && api->StatusCode == 401) {
+    text += "\n(the token is missing, invalid, expired or revoked: run `trevok login`)";
+  } else if (api && api->StatusCode == 403) {
+    text += "\n(not permitted for your role in this product; ask a product owner)";
+  }
+  return "trevok: " + output::Visible(text) + "\n";
+}
+
 int App::fail(const Error& err) {
   if (auto s = err.find<SilentExit>()) return s->code;
   int code = 2;
@@ -124,30 +149,7 @@ int App::fail(const Error& err) {
   } else if (err.find<AmbiguousError>()) {
     code = 1;
   }
-  const APIError* api = findAPIError(err);
-  if (format == "json") {
-    Json inner = Json::object();
-    if (api) {
-      inner["code"] = api->Code;
-      inner["message"] = api->Message;
-    } else {
-      inner["message"] = err.text();
-    }
-    Json obj = Json::object();
-    obj["error"] = std::move(inner);
-    try {
-      output::WriteJSON(*io.Stderr, obj);
-    } catch (const Error&) {
-    }
-    return code;
-  }
-  std::string text = err.text();
-  if (api && api->StatusCode == 401) {
-    text += "\n(the token is missing, invalid, expired or revoked: run `trevok login`)";
-  } else if (api && api->StatusCode == 403) {
-    text += "\n(not permitted for your role in this product; ask a product owner)";
-  }
-  write(*io.Stderr, "trevok: " + text + "\n");
+  write(*io.Stderr, errorText(err));
   return code;
 }
 
@@ -230,6 +232,8 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   } catch (const Error& e) {
     return app.fail(e);
   }
+  // An interrupt that ends the process itself prints what fail would print.
+  platform::setCancelText(app.errorText(Error::cancelled()));
   auto updateCheck = startUpdateCheck(ctx, app, *cmd);
   int code = 0;
   try {

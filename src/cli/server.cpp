@@ -3,6 +3,7 @@
 #include "cli/app.h"
 #include "client/client.h"
 #include "ops/session.h"
+#include "output/visible.h"
 
 namespace trevok::cli {
 
@@ -37,8 +38,8 @@ void App::warnTokenDestination() {
   const auto& s = *settings;
   if (s.TokenSource != "TREVOK_TOKEN" || s.RepoFile.empty() || s.ServerSource != s.RepoFile) return;
   warnedTokenDestination = true;
-  *io.Stderr << "trevok: warning: sending the token from TREVOK_TOKEN to " << s.Server << ", the server named in "
-             << s.RepoFile << ". Set TREVOK_SERVER as well, so that a changed file cannot redirect the token.\n";
+  *io.Stderr << "trevok: warning: sending the token from TREVOK_TOKEN to " << output::Visible(s.Server)
+             << ", the server named in " << output::Visible(s.RepoFile) << ". Set TREVOK_SERVER as well, so that a changed file cannot redirect the token.\n";
   io.Stderr->flush();
 }
 

@@ -157,6 +157,7 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
   if (m.empty()) m = "GET";
   if (!validMethod(m)) throw Error("invalid method " + quote(method));
   const bool safe = m == "GET" || m == "HEAD" || m == "OPTIONS";
+  Context::Watch watching(ctx.get());  // an interrupt now cancels the request
 
   auto finish = [](Attempt& a) -> Response {
     if (a.error) throw *a.error;
@@ -211,20 +212,20 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
   try {
     doc = nlohmann::json::parse(r.Body);
   } catch (const nlohmann::json::exception& e) {
-    throw Error::wrapf(Error(text::jsonErrorText(e)), where + ": %w");
+    throw Error::decode(Error(text::jsonErrorText(e)), where);
   }
   if (!doc.is_null() && !doc.is_object()) {
-    throw Error(where + ": want a JSON object with the key data, got " + doc.type_name());
+    throw Error::decode(Error(std::string("want a JSON object with the key data, got ") + doc.type_name()), where);
   }
   auto data = doc.is_object() ? doc.find("data") : doc.end();
-  if (doc.is_null() || data == doc.end()) throw Error(where + ": missing data envelope");
+  if (doc.is_null() || data == doc.end()) throw Error::decode(Error("missing data envelope"), where);
   if (data->is_null()) return;  // the destination keeps its zero value
   try {
     decode(*data);
   } catch (const Error& e) {
-    throw Error::wrapf(e, where + ": %w");
+    throw Error::decode(e, where);
   } catch (const nlohmann::json::exception& e) {
-    throw Error::wrapf(Error(text::jsonErrorText(e)), where + ": %w");
+    throw Error::decode(Error(text::jsonErrorText(e)), where);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -70,11 +71,34 @@ std::string removeDotSegments(std::string_view path) {
   return result;
 }
 
+// "." and "..": the segments a resolver removes together with the one before.
+bool isDotSegment(std::string_view segment) { return segment == "." || segment == ".."; }
+
 }  // namespace
 
+bool hasDotSegment(std::string_view apiPath) {
+  std::string_view path = apiPath.substr(0, apiPath.find_first_of("?#"));
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string decoded;  // the segment with "%2e" read as a dot
+    std::string_view seg = path.substr(start, end - start);
+    for (size_t i = 0; i < seg.size(); ++i) {
+      if (seg[i] == '%' && i + 2 < seg.size() && seg[i + 1] == '2' && (seg[i + 2] == 'e' || seg[i + 2] == 'E')) {
+        decoded += '.';
+        i += 2;
+      } else {
+        decoded += seg[i];
+      }
+    }
+    if (isDotSegment(decoded)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string escapeSegment(std::string_view segment) {
-  if (segment == ".") return "%2E";
-  if (segment == "..") return "%2E%2E";
+  if (isDotSegment(segment)) return segment == "." ? "%2E" : "%2E%2E";
   std::string out;
   for (unsigned char c : segment) {
     // Kept as they are: unreserved characters and the sub-delimiters that mean nothing

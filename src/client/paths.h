@@ -18,6 +18,10 @@ using Query = std::map<std::string, std::vector<std::string>>;
 // otherwise remove them together with the segment before.
 std::string escapeSegment(std::string_view segment);
 
+// Whether the path part (before "?" or "#") of an API path holds a "." or ".." segment,
+// also when its dots are percent-encoded ("%2e"): resolving it would leave /api/v1.
+bool hasDotSegment(std::string_view apiPath);
+
 // Form encoding of one query key or value (blank as "+").
 std::string escapeQuery(std::string_view s);
 

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "output/visible.h"
 #include "render/render.h"
 
 #include <algorithm>
@@ -26,9 +27,9 @@ std::string trimLower(const std::string& s) {
 
 Format ParseFormat(const std::string& text) {
   std::string t = trimLower(text);
-  if (t.empty() || t == "table" || t == "text") return "table";
-  if (t == "md" || t == "markdown") return "md";
-  if (t == "json") return "json";
+  if (t.empty() || t == "table" || t == "text") return Format::Table;
+  if (t == "md" || t == "markdown") return Format::Markdown;
+  if (t == "json") return Format::JSON;
   throw Error("unknown output format " + quote(text) + " (want table, md or json)");
 }
 
@@ -181,14 +182,14 @@ void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(Obje
   });
 }
 
-void Record(std::ostream& out, const Format& format, const std::string& title,
+void Record(std::ostream& out, Format format, const std::string& title,
             const std::vector<Field>& fields, const Json& value) {
-  if (format == "json") {
+  if (format == Format::JSON) {
     WriteJSON(out, value);
     return;
   }
-  auto shown = [](const std::string& v) { return v.empty() ? std::string("-") : v; };
-  if (format == "md") {
+  auto shown = [](const std::string& v) { return v.empty() ? std::string("-") : Visible(v); };
+  if (format == Format::Markdown) {
     std::string s;
     if (!title.empty()) s += "## " + title + "\n\n";
     for (const auto& f : fields) s += "- **" + f.Label + ":** " + shown(f.Value) + "\n";

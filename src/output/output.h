@@ -9,16 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "output/format.h"
+
 namespace trevok::output {
 
 using Json = nlohmann::ordered_json;
-
-// "table", "md" or "json".
-using Format = std::string;
-
-// Trims, lower-cases and maps "", "table", "text" -> table; "md", "markdown" -> md;
-// "json" -> json. Anything else throws.
-Format ParseFormat(const std::string& text);
 
 // Writes one value as JSON with two-blank indentation and a closing line break. No HTML
 // escaping; invalid UTF-8 is written as U+FFFD. Keys keep the value's order (views build
@@ -59,7 +54,7 @@ struct Field {
 };
 
 // A titled set of key-value lines; value is the JSON form.
-void Record(std::ostream& out, const Format& format, const std::string& title,
+void Record(std::ostream& out, Format format, const std::string& title,
             const std::vector<Field>& fields, const Json& value);
 
 // Throws a write error when the stream has failed.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <algorithm>
 #include <atomic>
 
 #include "base/error.h"
@@ -19,6 +20,11 @@ namespace trevok::platform {
 
 namespace {
 
+// The console settings before the secret reader turned the echo off, for the signal
+// handler to restore; gEchoOff says whether they are to be restored.
+termios gSavedTermios{};
+std::atomic<bool> gEchoOff{false};
+
 std::string readSecretLine() {
   termios old{};
   bool restore = tcgetattr(STDIN_FILENO, &old) == 0;
@@ -26,6 +32,8 @@ std::string readSecretLine() {
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    gSavedTermios = old;
+    gEchoOff.store(true);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   std::string line;
@@ -41,7 +49,10 @@ std::string readSecretLine() {
     if (n == 0 || c == '\n') break;
     line += c;
   }
-  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  if (restore) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    gEchoOff.store(false);
+  }
   if (err) throw Error(std::strerror(err));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -77,15 +88,55 @@ namespace {
 
 // The context the handler cancels. Context::cancel is async-signal-safe.
 std::atomic<Context*> gSignalContext{nullptr};
+std::atomic<int> gSignals{0};
 struct sigaction gOldInt {}, gOldTerm{};
+
+// Two buffers for the cancel text, so that the handler never reads one being written.
+constexpr size_t kCancelTextMax = 512;
+char gCancelTexts[2][kCancelTextMax] = {"trevok: context canceled\n", ""};
+std::atomic<int> gCancelText{0};
+
+void writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Ends the process as a cancelled command ends; only async-signal-safe calls.
+[[noreturn]] void endCancelled() {
+  if (gEchoOff.load()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+    writeAll(STDERR_FILENO, "\n", 1);  // the prompt's line was never ended
+  }
+  const char* text = gCancelTexts[gCancelText.load()];
+  writeAll(STDERR_FILENO, text, std::strlen(text));
+  ::_exit(2);
+}
 
 void onSignal(int) {
   int saved = errno;
-  if (Context* c = gSignalContext.load()) c->cancel();
+  Context* c = gSignalContext.load();
+  bool first = gSignals.fetch_add(1) == 0;
+  if (c) c->cancel();
+  // The first signal is left to whatever watches the context; nothing does, or it is a
+  // second signal: end now.
+  if (!first || !c || !c->watched()) endCancelled();
   errno = saved;
 }
 
 }  // namespace
+
+void setCancelText(const std::string& text) {
+  int next = 1 - gCancelText.load();
+  size_t n = std::min(text.size(), kCancelTextMax - 1);
+  std::memcpy(gCancelTexts[next], text.data(), n);
+  gCancelTexts[next][n] = '\0';
+  gCancelText.store(next);
+}
 
 SignalWatcher::SignalWatcher(Ctx ctx) : ctx_(std::move(ctx)) {
   gSignalContext.store(ctx_.get());

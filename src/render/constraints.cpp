@@ -20,7 +20,7 @@ std::vector<Row> constraintRows(const std::vector<ops::ConstraintSummary>& list)
   return rows;
 }
 
-void Constraints(std::ostream& out, const std::string& format, const std::vector<ops::ConstraintSummary>& list) {
+void Constraints(std::ostream& out, output::Format format, const std::vector<ops::ConstraintSummary>& list) {
   table(out, format, "No matching constraints.", constraintHeaders(), constraintRows(list));
 }
 

@@ -14,8 +14,8 @@ namespace trevok::render {
 const Row& constraintHeaders();
 std::vector<Row> constraintRows(const std::vector<ops::ConstraintSummary>& list);
 
-// The list: a plain table or a Markdown table by format ("table" or "md").
-void Constraints(std::ostream& out, const std::string& format, const std::vector<ops::ConstraintSummary>& list);
+// The list: a plain table or a Markdown table by format (table or Markdown).
+void Constraints(std::ostream& out, output::Format format, const std::vector<ops::ConstraintSummary>& list);
 
 // The page of one constraint: Markdown whatever the format.
 void Constraint(std::ostream& out, const ops::ConstraintDetail& d);

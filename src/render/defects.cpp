@@ -24,7 +24,7 @@ std::vector<Row> defectRows(const std::vector<ops::DefectSummary>& list) {
   return rows;
 }
 
-void Defects(std::ostream& out, const std::string& format, const std::vector<ops::DefectSummary>& list) {
+void Defects(std::ostream& out, output::Format format, const std::vector<ops::DefectSummary>& list) {
   table(out, format, "No matching defects.", defectHeaders(), defectRows(list));
 }
 

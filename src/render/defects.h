@@ -17,8 +17,8 @@ std::vector<Row> defectRows(const std::vector<ops::DefectSummary>& list);
 // "active", "closed", "archived" as far as they hold, joined by ",".
 std::string defectFlags(const ops::DefectSummary& s);
 
-// The list: a plain table or a Markdown table by format ("table" or "md").
-void Defects(std::ostream& out, const std::string& format, const std::vector<ops::DefectSummary>& list);
+// The list: a plain table or a Markdown table by format (table or Markdown).
+void Defects(std::ostream& out, output::Format format, const std::vector<ops::DefectSummary>& list);
 
 // The page of one defect: Markdown whatever the format.
 void Defect(std::ostream& out, const ops::DefectDetail& d);

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "output/output.h"
+#include "output/visible.h"
 
 namespace trevok::render {
 
@@ -92,7 +93,7 @@ std::string oneLine(const std::string& s) {
 }
 
 std::string mdCell(const std::string& s) {
-  std::string one = oneLine(s);
+  std::string one = output::Visible(oneLine(s), false);
   std::string out;
   out.reserve(one.size());
   for (char c : one) {
@@ -126,9 +127,9 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
   return s;
 }
 
-void table(std::ostream& out, const std::string& format, const std::string& empty,
+void table(std::ostream& out, output::Format format, const std::string& empty,
            const Row& headers, std::vector<Row> rows) {
-  if (format == "md") {
+  if (format == output::Format::Markdown) {
     out << mdTable(empty, headers, rows);
   } else if (rows.empty()) {
     out << empty << '\n';
@@ -140,7 +141,7 @@ void table(std::ostream& out, const std::string& format, const std::string& empt
     lines.push_back(std::move(head));
     for (auto& row : rows) {
       for (auto& c : row) {
-        if (!isOneLine(c)) c = oneLine(c);
+        if (!isOneLine(c)) c = output::Visible(oneLine(c), false);
       }
       lines.push_back(std::move(row));
     }
@@ -196,7 +197,8 @@ void Doc::table(const Row& headers, const std::vector<Row>& rows) {
 
 std::string Doc::str() const {
   auto end = buf_.find_last_not_of('\n');
-  std::string s = end == std::string::npos ? std::string() : buf_.substr(0, end + 1);
+  // Every piece, raw ones included, may hold text from the server.
+  std::string s = end == std::string::npos ? std::string() : output::Visible(std::string_view(buf_).substr(0, end + 1));
   s += '\n';
   return s;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/format.h"
+
 namespace trevok::render {
 
 using Row = std::vector<std::string>;
@@ -17,7 +19,7 @@ std::string align(const std::vector<Row>& lines);
 
 // A list result: plain aligned table (upper-cased header) or a Markdown table; when there
 // are no rows, the empty text alone (between underscores in Markdown).
-void table(std::ostream& out, const std::string& format, const std::string& empty,
+void table(std::ostream& out, output::Format format, const std::string& empty,
            const Row& headers, std::vector<Row> rows);
 
 // The Markdown table text (with the empty text for no rows).
@@ -26,7 +28,7 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
 // Collapses every run of white space to one blank and trims the ends.
 std::string oneLine(const std::string& s);
 
-// oneLine, then "|" escaped as "\|".
+// oneLine, control characters made visible (output/visible.h), then "|" escaped as "\|".
 std::string mdCell(const std::string& s);
 
 // The names whose flag is true, joined by ",".
@@ -44,7 +46,8 @@ class Doc {
   void table(const Row& headers, const std::vector<Row>& rows);
   // Appends text exactly as given, for pieces with a layout of their own.
   void raw(const std::string& t) { buf_ += t; }
-  // The buffer with trailing line breaks reduced to exactly one.
+  // The buffer with trailing line breaks reduced to exactly one and control characters
+  // made visible (output/visible.h).
   std::string str() const;
   void write(std::ostream& out) const;
 

@@ -23,7 +23,7 @@ std::vector<Row> requirementRows(const std::vector<ops::RequirementSummary>& lis
   return rows;
 }
 
-void Requirements(std::ostream& out, const std::string& format, const std::vector<ops::RequirementSummary>& list) {
+void Requirements(std::ostream& out, output::Format format, const std::vector<ops::RequirementSummary>& list) {
   table(out, format, "No matching requirements or tasks.", requirementHeaders(), requirementRows(list));
 }
 

@@ -14,8 +14,8 @@ namespace trevok::render {
 const Row& requirementHeaders();
 std::vector<Row> requirementRows(const std::vector<ops::RequirementSummary>& list);
 
-// The list: a plain table or a Markdown table by format ("table" or "md").
-void Requirements(std::ostream& out, const std::string& format, const std::vector<ops::RequirementSummary>& list);
+// The list: a plain table or a Markdown table by format (table or Markdown).
+void Requirements(std::ostream& out, output::Format format, const std::vector<ops::RequirementSummary>& list);
 
 // The page of one requirement or task: Markdown whatever the format.
 void Requirement(std::ostream& out, const ops::RequirementDetail& d);

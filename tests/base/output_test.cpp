@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "output/output.h"
+#include "output/visible.h"
 #include "render/render.h"
 
 namespace trevok {
@@ -12,10 +13,12 @@ namespace {
 using output::Json;
 
 TEST(ParseFormatTest, AcceptsAliasesAndRejectsOthers) {
+  using F = output::Format;
   struct Case {
-    std::string in, want;
-  } cases[] = {{"", "table"}, {"table", "table"}, {"TEXT", "table"}, {" Markdown ", "md"},
-               {"md", "md"},  {"json", "json"},   {" JSON", "json"}};
+    std::string in;
+    F want;
+  } cases[] = {{"", F::Table}, {"table", F::Table}, {"TEXT", F::Table}, {" Markdown ", F::Markdown},
+               {"md", F::Markdown}, {"json", F::JSON}, {" JSON", F::JSON}, {"\ttext\n", F::Table}};
   for (const auto& c : cases) EXPECT_EQ(output::ParseFormat(c.in), c.want) << c.in;
   try {
     output::ParseFormat("yaml");
@@ -115,9 +118,9 @@ TEST(RecordTest, ThreeFormats) {
   std::vector<output::Field> fields{{"Server", "https://h"}, {"Credentials", ""}};
   Json value = {{"server", "https://h"}};
   std::ostringstream table, md, json;
-  output::Record(table, "table", "Logged in", fields, value);
-  output::Record(md, "md", "Logged in", fields, value);
-  output::Record(json, "json", "Logged in", fields, value);
+  output::Record(table, output::Format::Table, "Logged in", fields, value);
+  output::Record(md, output::Format::Markdown, "Logged in", fields, value);
+  output::Record(json, output::Format::JSON, "Logged in", fields, value);
   EXPECT_EQ(table.str(), "Server:       https://h\nCredentials:  -\n");
   EXPECT_EQ(md.str(), "## Logged in\n\n- **Server:** https://h\n- **Credentials:** -\n");
   EXPECT_EQ(json.str(), "{\n  \"server\": \"https://h\"\n}\n");
@@ -125,24 +128,24 @@ TEST(RecordTest, ThreeFormats) {
 
 TEST(TableTest, PlainTableAlignsByCodePointsWithoutTrailingBlanks) {
   std::ostringstream out;
-  render::table(out, "table", "no items", {"id", "title"}, {{"1", "a b"}, {"22", "x"}});
+  render::table(out, output::Format::Table, "no items", {"id", "title"}, {{"1", "a b"}, {"22", "x"}});
   EXPECT_EQ(out.str(), "ID  TITLE\n1   a b\n22  x\n");
 
   std::ostringstream wide;
-  render::table(wide, "table", "", {"name", "", "n"}, {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
+  render::table(wide, output::Format::Table, "", {"name", "", "n"}, {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
   EXPECT_EQ(wide.str(), "NAME    N\n\xc3\xa9t\xc3\xa9     1\nab      2\n");
 }
 
 TEST(TableTest, EmptyTextAndCellCleanUp) {
   std::ostringstream plain, md;
-  render::table(plain, "table", "no requirements", {"id", "title"}, {});
-  render::table(md, "md", "no requirements", {"id", "title"}, {});
+  render::table(plain, output::Format::Table, "no requirements", {"id", "title"}, {});
+  render::table(md, output::Format::Markdown, "no requirements", {"id", "title"}, {});
   EXPECT_EQ(plain.str(), "no requirements\n");
   EXPECT_EQ(md.str(), "_no requirements_\n");
 
   std::ostringstream cells, mdCells;
-  render::table(cells, "table", "", {"a"}, {{"a\n  b\tc"}});
-  render::table(mdCells, "md", "", {"a", "b"}, {{"x|y", " p\nq "}});
+  render::table(cells, output::Format::Table, "", {"a"}, {{"a\n  b\tc"}});
+  render::table(mdCells, output::Format::Markdown, "", {"a", "b"}, {{"x|y", " p\nq "}});
   EXPECT_EQ(cells.str(), "A\na b c\n");
   EXPECT_EQ(mdCells.str(), "| a | b |\n| --- | --- |\n| x\\|y | p q |\n");
 }
@@ -173,6 +176,58 @@ TEST(RenderTest, OneLineFlagsAndDoc) {
   EXPECT_EQ(d.str(),
             "## FR-1 Title\n\n- **Status:** open\n\n### Description\n\ntext\n\n### Notes\n\n_none_\n\n"
             "- one\n- two\n\n_none_\n\n| id | title |\n| --- | --- |\n| 1 | a\\|b |\n\n_none_\n\nend\n");
+}
+
+// Control characters a terminal would act on are shown, not sent: C0 in caret notation, DEL
+// as ^?, C1 code points and stray C1 bytes in angle brackets; layout characters stay
+// only where asked for, and a carriage return only before a line feed.
+TEST(VisibleTest, ControlCharactersGetAVisibleForm) {
+  struct Case {
+    std::string in, layout, line;
+  } cases[] = {
+      {"plain caf\xc3\xa9 \xe2\x98\xba", "plain caf\xc3\xa9 \xe2\x98\xba", "plain caf\xc3\xa9 \xe2\x98\xba"},
+      {"\x1b]0;owned\x07title\x1b[2J", "^[]0;owned^Gtitle^[[2J", "^[]0;owned^Gtitle^[[2J"},
+      {std::string("nul \0 del \x7f", 11), "nul ^@ del ^?", "nul ^@ del ^?"},
+      {"a\nb\tc\r\nd", "a\nb\tc\r\nd", "a^Jb^Ic^M^Jd"},
+      {"over\rwrite", "over^Mwrite", "over^Mwrite"},
+      {"csi \xc2\x9b" "31m nel \xc2\x85 nbsp \xc2\xa0", "csi <U+009B>31m nel <U+0085> nbsp \xc2\xa0",
+       "csi <U+009B>31m nel <U+0085> nbsp \xc2\xa0"},
+      {"stray \x9b" "1m \xff", "stray <9B>1m \xff", "stray <9B>1m \xff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(output::Visible(c.in), c.layout) << c.in;
+    EXPECT_EQ(output::Visible(c.in, false), c.line) << c.in;
+  }
+}
+
+// The shared primitives show what the server sent without letting it act on the terminal,
+// and align by what is shown; the JSON form stays exact.
+TEST(VisibleTest, TablesPagesAndRecordsShowControls) {
+  const std::string evil = "Fix \x1b]0;owned\x07it\x1b[8m";
+  std::ostringstream plain, md;
+  render::table(plain, output::Format::Table, "", {"id", "title"}, {{"\x1b[1m", evil}, {"22", "x"}});
+  EXPECT_EQ(plain.str(), "ID     TITLE\n^[[1m  Fix ^[]0;owned^Git^[[8m\n22     x\n");
+  render::table(md, output::Format::Markdown, "", {"title"}, {{evil + "|\xc2\x9b"}});
+  EXPECT_EQ(md.str(), "| title |\n| --- |\n| Fix ^[]0;owned^Git^[[8m\\|<U+009B> |\n");
+
+  render::Doc d;
+  d.h(1, evil);
+  d.kv("Title", evil);
+  d.list({evil});
+  d.raw("body\r\nline\x08\n");
+  d.text("keep\ttabs\nand lines\x7f");
+  EXPECT_EQ(d.str(),
+            "# Fix ^[]0;owned^Git^[[8m\n\n- **Title:** Fix ^[]0;owned^Git^[[8m\n- Fix ^[]0;owned^Git^[[8m\n\n"
+            "body\r\nline^H\nkeep\ttabs\nand lines^?\n");
+
+  std::vector<output::Field> fields{{"User", evil}, {"Server", "https://h"}};
+  std::ostringstream table, page, json;
+  output::Record(table, output::Format::Table, "Identity", fields, {{"user", evil}});
+  output::Record(page, output::Format::Markdown, "Identity", fields, {{"user", evil}});
+  output::Record(json, output::Format::JSON, "Identity", fields, {{"user", evil}});
+  EXPECT_EQ(table.str(), "User:    Fix ^[]0;owned^Git^[[8m\nServer:  https://h\n");
+  EXPECT_EQ(page.str(), "## Identity\n\n- **User:** Fix ^[]0;owned^Git^[[8m\n- **Server:** https://h\n");
+  EXPECT_EQ(json.str(), "{\n  \"user\": \"Fix \\u001b]0;owned\\u0007it\\u001b[8m\"\n}\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/app.h"
 #include "harness.h"
+#include "product_fixture.h"
 
 namespace trevok::cli {
 namespace {
@@ -94,6 +96,29 @@ TEST(WriteBodyTest, ReindentsJSONKeepingKeysAndEscapes) {
   }
 }
 
+// Indenting n nested levels takes about n squared bytes: up to 100 levels the body is
+// re-indented, deeper (100k levels here, 5 GB once indented) it is printed as received.
+TEST(WriteBodyTest, DeepNestingIsPrintedAsReceived) {
+  auto nested = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  std::ostringstream at;
+  writeBody(at, nested(100));
+  std::string want;
+  for (size_t d = 0; d < 99; ++d) want += "[\n" + std::string(2 * d + 2, ' ');
+  want += "[]";
+  for (size_t d = 99; d-- > 0;) want += "\n" + std::string(2 * d, ' ') + "]";
+  EXPECT_EQ(at.str(), want + "\n");
+
+  for (size_t n : {size_t{101}, size_t{100000}}) {
+    std::ostringstream deep;
+    writeBody(deep, " " + nested(n) + "\n");
+    EXPECT_EQ(deep.str(), nested(n) + "\n") << n;
+  }
+  // Brackets inside strings do not count as nesting.
+  std::ostringstream quoted;
+  writeBody(quoted, "{\"a\":\"" + std::string(500, '[') + "\"}");
+  EXPECT_EQ(quoted.str(), "{\n  \"a\": \"" + std::string(500, '[') + "\"\n}\n");
+}
+
 TEST(ArgumentChecksTest, MessagesAndJoining) {
   auto text = [](const std::function<void()>& fn) {
     try {
@@ -121,6 +146,9 @@ TEST(ArgumentChecksTest, UsageIfInputKeepsServerClasses) {
   EXPECT_EQ(usageIfInput(Error::notFound("x", "y")).find<ExitCode>(), nullptr);
   EXPECT_EQ(usageIfInput(Error::api({500, "", "x"})).find<ExitCode>(), nullptr);
   EXPECT_EQ(usageIfInput(Error::transport("GET", "u", Error("x"))).find<ExitCode>(), nullptr);
+  EXPECT_EQ(usageIfInput(Error::decode(Error("missing data envelope"), "decode response from GET /x")).find<ExitCode>(),
+            nullptr);
+  EXPECT_EQ(usageIfInput(Error::wrap(Error::cancelled(), "list: ")).find<ExitCode>(), nullptr);
   const Error wrapped = usageIfInput(Error("unknown status \"x\""));
   ASSERT_NE(wrapped.find<ExitCode>(), nullptr);
   EXPECT_EQ(wrapped.find<ExitCode>()->code, 1);
@@ -139,6 +167,76 @@ TEST(ReadDataTest, InlineFileAndStdin) {
   EXPECT_EQ(app.readData("@" + (box.dir / "d.json")), "{\"a\":1}");
   EXPECT_EQ(app.readData("@-"), "stdin data");
   EXPECT_THROW(app.readData("@nope.json"), Error);
+}
+
+// Commands against a small product: one task, the owner's token.
+class SmallProductTest : public testing::ProductCommands {
+ protected:
+  SmallProductTest()
+      : ProductCommands(nlohmann::json::parse(R"({
+          "users": [{"token": "tok", "user": {"id": "u-ann", "username": "ann"}}],
+          "products": [{"id": "p1", "name": "Ledger",
+            "members": [{"user_id": "u-ann", "username": "ann", "role": "owner"}],
+            "categories": [{"id": "cat-dt", "entity_type": "task", "name": "Development task", "prefix": "DT", "position": 1}],
+            "statuses": [{"id": "st-new", "entity_type": "requirement", "name": "New", "position": 1, "is_default": true}],
+            "requirements": [{"id": "t1aaaaaa-0000-4000-8000-000000000001", "identifier": "DT-1", "kind": "task",
+                              "category_id": "cat-dt", "title": "Wire it", "status_id": "st-new"}]}]})")) {}
+};
+
+// A server answer the client cannot read is the server's fault, whichever command meets it:
+// exit code 2 with the decode error, never the usage code 1.
+TEST_F(SmallProductTest, UnreadableAnswersExitWithTheServerCode) {
+  struct Case {
+    std::string method, path;
+    fake::Scripted answer;
+    std::vector<std::string> args;
+    std::string message;  // the start of the error line
+  } cases[] = {
+      {"GET", "/products/p1/requirements", {200, {}, R"({"data":{}})"}, {"req", "list"},
+       "trevok: decode response from GET /products/p1/requirements"},
+      {"POST", "/products/p1/requirements", {201, {}, "created, not JSON"}, {"req", "create", "--title", "Split"},
+       "trevok: decode response from POST /products/p1/requirements: "},
+      {"POST", "/products/p1/comments", {201, {}, "<html>ok</html>"},
+       {"comment", "add", "DT-1", "--body", "noted"}, "trevok: decode response from POST /products/p1/comments: "},
+  };
+  for (const auto& c : cases) {
+    server.clearScripts();
+    server.script(c.method, c.path, c.answer);
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0] << " " << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+}
+
+// A dot segment would take the request out of /api/v1 (and a server's path prefix): refused
+// before anything is sent, literal or percent-encoded; dots elsewhere pass.
+TEST_F(SmallProductTest, ApiRefusesDotSegments) {
+  for (std::string path : {"/../../x", "/products/..", "./products", "/products/%2e%2E/x", "/products/.%2e",
+                           "/products/%2E/p1", "/products/{product}/../../admin?x=1"}) {
+    Result r = run({"api", path});
+    EXPECT_EQ(r.code, 1) << path;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_EQ(r.err.rfind("trevok: API path \"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\" must not contain \".\" or \"..\" segments\n"), std::string::npos) << r.err;
+  }
+  EXPECT_THAT(server.requests(), ::testing::IsEmpty());
+  for (std::string path : {"/products/p1/requirements?search=../x", "/products/p1/requirements/...", "/products/p1/requirements/.x"}) {
+    server.clearLog();
+    run({"api", path});
+    ASSERT_EQ(server.requests().size(), 1u) << path;
+    EXPECT_EQ(server.requests()[0].path.rfind("/api/v1/products/p1/requirements", 0), 0u) << server.requests()[0].path;
+  }
+}
+
+// The api body is printed byte for byte; the error line on standard error shows the
+// server's control characters instead of sending them to the terminal.
+TEST_F(SmallProductTest, ApiBodyExactErrorLineVisible) {
+  const std::string body = "busy \x1b]0;owned\x07\x1b[2J";
+  server.script("GET", "/products", {409, {{"Content-Type", "text/plain"}}, body});
+  Result r = run({"api", "/products"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, body + "\n");
+  EXPECT_EQ(r.err, "trevok: busy ^[]0;owned^G^[[2J (HTTP 409)\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,9 +35,12 @@ struct Proc {
 };
 
 // Runs the built binary with exactly the given environment and standard input; when
-// interruptWhen is given, sends SIGINT as soon as it holds (polled every 10 ms).
+// interruptWhen is given, sends sig as soon as it holds (polled every 10 ms), and kills the
+// process should it still run 10 s later. With keepStdinOpen, standard input is a pipe
+// that is never closed.
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", std::function<bool()> interruptWhen = nullptr) {
+               const std::string& input = "", std::function<bool()> interruptWhen = nullptr,
+               bool keepStdinOpen = false, int sig = SIGINT) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -63,8 +67,10 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!input.empty()) EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::close(in[1]);
+  if (!input.empty()) {
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  }
+  if (!keepStdinOpen) ::close(in[1]);
   std::thread interrupter;
   std::atomic<bool> exited{false};
   auto signalled = std::chrono::steady_clock::now();
@@ -72,7 +78,9 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
     interrupter = std::thread([&, pid] {
       while (!exited && !interruptWhen()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       signalled = std::chrono::steady_clock::now();
-      if (!exited) ::kill(pid, SIGINT);
+      if (!exited) ::kill(pid, sig);
+      for (int i = 0; i < 1000 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!exited) ::kill(pid, SIGKILL);
     });
   }
   Proc p;
@@ -97,6 +105,7 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   ::waitpid(pid, &status, 0);
   auto end = std::chrono::steady_clock::now();
   exited = true;
+  if (keepStdinOpen) ::close(in[1]);
   if (interrupter.joinable()) interrupter.join();
   p.sinceInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(end - signalled);
   p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -186,6 +195,115 @@ TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
   EXPECT_EQ(busy.code, 2);
   EXPECT_THAT(busy.err, HasSubstr("trevok: busy (busy, HTTP 503)\n"));
   EXPECT_EQ(server.requests().size(), 1u);  // the retry never went out
+}
+
+// With no request in flight nothing would see the cancellation: waiting for a piped token
+// that never comes, the interrupt or termination ends the command at once, exit code 2,
+// printed as the run loop prints a cancelled command.
+TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
+  auto e = env();
+  e["TREVOK_SERVER"] = "http://127.0.0.1:9";
+  auto started = std::chrono::steady_clock::now();
+  auto soon = [&started] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
+  struct Case {
+    std::vector<std::string> args;
+    int sig;
+    std::string err;
+  } cases[] = {
+      {{"login"}, SIGINT, "trevok: context canceled\n"},
+      {{"login"}, SIGTERM, "trevok: context canceled\n"},
+      {{"login", "-o", "json"}, SIGINT, "{\n  \"error\": {\n    \"message\": \"context canceled\"\n  }\n}\n"},
+  };
+  for (const auto& c : cases) {
+    started = std::chrono::steady_clock::now();
+    Proc p = runBinary(c.args, e, "", soon, true, c.sig);
+    EXPECT_EQ(p.code, 2) << c.sig << p.err;
+    EXPECT_EQ(p.err, c.err);
+    EXPECT_EQ(p.out, "");
+    EXPECT_LT(p.sinceInterrupt, std::chrono::seconds(2));
+  }
+}
+
+// The token prompt turns the console's echo off; an interrupt there ends the command and
+// turns the echo back on.
+TEST_F(ProcessTest, InterruptAtTheTokenPromptRestoresTheEcho) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int console = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(console, 0);
+  auto echoOn = [console] {
+    termios t{};
+    ::tcgetattr(console, &t);
+    return (t.c_lflag & ECHO) != 0;
+  };
+  ASSERT_TRUE(echoOn());
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, console, 0);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  std::vector<std::string> envs{"TREVOK_CONFIG_DIR=" + (dir / "config"), "HOME=" + dir.path(),
+                                "TREVOK_SERVER=http://127.0.0.1:9"};
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  std::string bin = TREVOK_BINARY, cmd = "login";
+  char* argv[] = {bin.data(), cmd.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, TREVOK_BINARY, &fa, nullptr, argv, cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(err[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (echoOn() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(echoOn());  // the prompt is waiting
+  ::kill(pid, SIGINT);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
+  EXPECT_THAT(text, ::testing::EndsWith("Personal access token: \ntrevok: context canceled\n"));
+  EXPECT_TRUE(echoOn());
+  ::close(console);
+  ::close(master);
+}
+
+// An interrupt while a list is retried after lost connections is a cancellation (exit 2),
+// not a usage error.
+TEST_F(ProcessTest, InterruptDuringAListRetryIsACancellation) {
+  fake::FakeServer server(nlohmann::json::parse(R"({
+    "users": [{"token": "tok-1", "user": {"id": "u1", "username": "ann"}}],
+    "products": [{"id": "p-1", "name": "Ledger"}]})"));
+  server.start();
+  fake::Scripted drop;
+  drop.drop = true;
+  server.script("GET", "/products/p-1/requirements", drop);
+  auto e = env();
+  e["TREVOK_SERVER"] = server.url();
+  e["TREVOK_TOKEN"] = "tok-1";
+  e["TREVOK_PRODUCT"] = "p-1";
+  e["TREVOK_NO_UPDATE_CHECK"] = "1";
+  auto dropped = [&server] {
+    for (const auto& r : server.requests()) {
+      if (r.path == "/api/v1/products/p-1/requirements") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the first retry wait
+        return true;
+      }
+    }
+    return false;
+  };
+  Proc p = runBinary({"req", "list"}, e, "", dropped);
+  EXPECT_EQ(p.code, 2) << p.err;
+  EXPECT_EQ(p.err, "trevok: context canceled\n");
 }
 
 TEST_F(ProcessTest, OneConnectionForAllRequestsOfAnInvocation) {

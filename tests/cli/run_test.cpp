@@ -12,7 +12,7 @@ using testing::Sandbox;
 // What the test commands saw.
 struct Seen {
   Args args;
-  std::string format;
+  output::Format format = output::Format::Table;
   std::string server;
   std::vector<std::string> labels;
   std::vector<std::string> notes;
@@ -184,15 +184,15 @@ TEST(RunTest, FlagsAndArgumentsInterleaveAndLastGlobalWins) {
                   "--note", "p,q", "--note", "r", "--", "-x", "--label", "w"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(seen.args, (Args{"a", "b", "-x", "--label", "w"}));
-  EXPECT_EQ(seen.format, "json");
+  EXPECT_EQ(seen.format, output::Format::JSON);
   EXPECT_EQ(seen.labels, (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(seen.notes, (std::vector<std::string>{"p,q", "r"}));
 
   run({"req", "show", "FR-12", "-o", "json"});
-  EXPECT_EQ(seen.format, "json");
+  EXPECT_EQ(seen.format, output::Format::JSON);
   EXPECT_EQ(seen.args, Args{"FR-12"});
   run({"-o", "json", "req", "show", "FR-12"});
-  EXPECT_EQ(seen.format, "json");
+  EXPECT_EQ(seen.format, output::Format::JSON);
   run({"req", "show", "--", "-x"});
   EXPECT_EQ(seen.args, Args{"-x"});
   run({"req", "list", "-", "--y"});
@@ -284,6 +284,9 @@ TEST(FailTest, ExitCodesAndHints) {
       {usageErr("bad input"), 1, "trevok: bad input\n"},
       {Error::silent(4), 4, ""},
       {Error::wrap(Error::silent(3), "ctx: "), 3, ""},
+      // A server's message may carry terminal controls; they are shown, not sent.
+      {Error::api({409, "conflict\x1b[2J", "taken\x1b]0;owned\x07\xc2\x9b"}), 2,
+       "trevok: taken^[]0;owned^G<U+009B> (conflict^[[2J, HTTP 409)\n"},
   };
   for (const auto& c : cases) {
     thrown = c.err;
@@ -299,6 +302,9 @@ TEST(FailTest, JSONFormOnStandardError) {
   Result r = run({"fail", "-o", "json"});
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"not_found\",\n    \"message\": \"no such requirement\"\n  }\n}\n");
+  thrown = Error::api({409, "conflict", "taken\x1b[2J"});
+  r = run({"-o", "json", "fail"});
+  EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"conflict\",\n    \"message\": \"taken\\u001b[2J\"\n  }\n}\n");
   thrown = Error::api({401, "", ""});
   r = run({"-o", "json", "fail"});
   EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"\",\n    \"message\": \"\"\n  }\n}\n");
