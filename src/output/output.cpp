@@ -4,13 +4,58 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "output/visible.h"
-#include "render/render.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace trevok::output {
+
+std::string align(const std::vector<std::vector<std::string>>& lines) {
+  // Column c of a line is aligned only when it is not the line's last cell; widths are
+  // taken over each run of consecutive lines that have such a cell in that column.
+  // Cells are counted once; first[i] is where line i's cells start in the flat arrays.
+  std::vector<size_t> first(lines.size() + 1, 0);
+  size_t maxCols = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    first[i + 1] = first[i] + lines[i].size();
+    maxCols = std::max(maxCols, lines[i].size());
+  }
+  std::vector<size_t> points(first.back()), width(first.back(), 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t c = 0; c < lines[i].size(); ++c) points[first[i] + c] = utf8::count(lines[i][c]);
+  }
+  for (size_t c = 0; c + 1 < maxCols; ++c) {
+    size_t i = 0;
+    while (i < lines.size()) {
+      if (lines[i].size() <= c + 1) {
+        ++i;
+        continue;
+      }
+      size_t j = i, w = 0;
+      for (; j < lines.size() && lines[j].size() > c + 1; ++j) w = std::max(w, points[first[j] + c]);
+      for (size_t k = i; k < j; ++k) width[first[k] + c] = w + 2;
+      i = j;
+    }
+  }
+  size_t total = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t c = 0; c < lines[i].size(); ++c) {
+      total += lines[i][c].size() + (c + 1 < lines[i].size() ? width[first[i] + c] - points[first[i] + c] : 0);
+    }
+  }
+  std::string out;
+  out.reserve(total);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& l = lines[i];
+    for (size_t c = 0; c < l.size(); ++c) {
+      out += l[c];
+      if (c + 1 < l.size()) out.append(width[first[i] + c] - points[first[i] + c], ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
 
 namespace {
 
@@ -92,9 +137,13 @@ bool plainASCII(std::string_view s) {
 
 void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
   writeArray(out, n, [&](std::string& buf, size_t i) {
-    nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(buf), ' ',
-                                         Json::error_handler_t::replace);
-    s.dump(item(i), true, false, 2, 2);
+    // The item's own lines, indented one level deeper: a JSON text holds line breaks only
+    // between its tokens, never inside a string.
+    std::string text = item(i).dump(2, ' ', false, Json::error_handler_t::replace);
+    for (char c : text) {
+      buf += c;
+      if (c == '\n') buf.append(2, ' ');
+    }
   });
 }
 
@@ -197,7 +246,7 @@ void Record(std::ostream& out, Format format, const std::string& title,
   } else {
     std::vector<std::vector<std::string>> lines;
     for (const auto& f : fields) lines.push_back({f.Label + ":", shown(f.Value)});
-    out << render::align(lines);
+    out << align(lines);
   }
   out.flush();
   checkWrite(out);

@@ -13,6 +13,10 @@
 
 namespace trevok::output {
 
+// Aligns cells: every cell but the last of a line is padded to its column's widest cell
+// plus two blanks; widths count code points. Each line ends with "\n".
+std::string align(const std::vector<std::vector<std::string>>& lines);
+
 using Json = nlohmann::ordered_json;
 
 // Writes one value as JSON with two-blank indentation and a closing line break. No HTML

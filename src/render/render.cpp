@@ -9,52 +9,6 @@
 
 namespace trevok::render {
 
-std::string align(const std::vector<Row>& lines) {
-  // Column c of a line is aligned only when it is not the line's last cell; widths are
-  // taken over each run of consecutive lines that have such a cell in that column.
-  // Cells are counted once; first[i] is where line i's cells start in the flat arrays.
-  std::vector<size_t> first(lines.size() + 1, 0);
-  size_t maxCols = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    first[i + 1] = first[i] + lines[i].size();
-    maxCols = std::max(maxCols, lines[i].size());
-  }
-  std::vector<size_t> points(first.back()), width(first.back(), 0);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    for (size_t c = 0; c < lines[i].size(); ++c) points[first[i] + c] = utf8::count(lines[i][c]);
-  }
-  for (size_t c = 0; c + 1 < maxCols; ++c) {
-    size_t i = 0;
-    while (i < lines.size()) {
-      if (lines[i].size() <= c + 1) {
-        ++i;
-        continue;
-      }
-      size_t j = i, w = 0;
-      for (; j < lines.size() && lines[j].size() > c + 1; ++j) w = std::max(w, points[first[j] + c]);
-      for (size_t k = i; k < j; ++k) width[first[k] + c] = w + 2;
-      i = j;
-    }
-  }
-  size_t total = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    for (size_t c = 0; c < lines[i].size(); ++c) {
-      total += lines[i][c].size() + (c + 1 < lines[i].size() ? width[first[i] + c] - points[first[i] + c] : 0);
-    }
-  }
-  std::string out;
-  out.reserve(total);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const auto& l = lines[i];
-    for (size_t c = 0; c < l.size(); ++c) {
-      out += l[c];
-      if (c + 1 < l.size()) out.append(width[first[i] + c] - points[first[i] + c], ' ');
-    }
-    out += '\n';
-  }
-  return out;
-}
-
 namespace {
 
 // Whether oneLine leaves s as it is: ASCII words parted by single blanks. Anything else

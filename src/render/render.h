@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "output/format.h"
+#include "output/output.h"
 
 namespace trevok::render {
 
 using Row = std::vector<std::string>;
 
-// Aligns tab-separated cells: every cell but the last of a line is padded to its column's
-// widest cell plus two blanks; widths count code points. Each line ends with "\n".
-std::string align(const std::vector<Row>& lines);
+using output::align;
 
 // A list result: plain aligned table (upper-cased header) or a Markdown table; when there
 // are no rows, the empty text alone (between underscores in Markdown).
