@@ -2,8 +2,8 @@
 #include "cli/app.h"
 #include "cli/comments.h"
 #include "cli/constraints.h"
-#include "cli/cmd_mcp.h"
 #include "cli/defects.h"
+#include "cli/mcp.h"
 #include "cli/requirements.h"
 #include "cli/update.h"
 

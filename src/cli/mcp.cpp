@@ -1,4 +1,4 @@
-#include "cli/cmd_mcp.h"
+#include "cli/mcp.h"
 
 #include <mutex>
 
