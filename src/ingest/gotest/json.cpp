@@ -420,7 +420,7 @@ class JSONParser {
       if (failed) r.Output = assemble(kept);
       pool_.give(std::move(kept));
     }
-    rep_.Results.push_back(std::move(r));
+    pushResult(rep_.Results, std::move(r));
   }
 
   // The Output of each kept line, in order.

@@ -105,7 +105,7 @@ class TextParser {
     if (hasCurrent_ && res.name == current_) hasCurrent_ = false;
     currentOutput_ = nullptr;
     blockFailed_ = blockFailed_ || failed;
-    rep_.Results.push_back(std::move(r));
+    pushResult(rep_.Results, std::move(r));
     lastFailed_ = failed ? static_cast<ptrdiff_t>(rep_.Results.size() - 1) : -1;
   }
 

@@ -142,16 +142,15 @@ class Reader {
   report::Report finish() {
     if (!done_ && !finished_) feed({}, true);
     report::Report rep;
-    size_t total = rootOut_.own.size();
-    for (auto& s : rootOut_.nested) total += s.size();
-    rep.Results.reserve(total);
-    std::move(rootOut_.own.begin(), rootOut_.own.end(), std::back_inserter(rep.Results));
-    std::vector<report::Result>().swap(rootOut_.own);
-    while (!rootOut_.nested.empty()) {
-      auto& s = rootOut_.nested.front();
-      std::move(s.begin(), s.end(), std::back_inserter(rep.Results));
-      rootOut_.nested.pop_front();
+    if (rootOwn_.empty()) {
+      rep.Results = std::move(flat_);
+      return rep;
     }
+    // Test cases directly in the root come before those of its suites.
+    rep.Results.reserve(rootOwn_.size() + flat_.size());
+    std::move(rootOwn_.begin(), rootOwn_.end(), std::back_inserter(rep.Results));
+    std::vector<report::Result>().swap(rootOwn_);
+    std::move(flat_.begin(), flat_.end(), std::back_inserter(rep.Results));
     return rep;
   }
 
@@ -331,12 +330,20 @@ class Reader {
     } else if (k == Kind::Suite) {
       SuiteFrame frame = std::move(suites_.back());
       suites_.pop_back();
-      Segments done;
-      if (!frame.own.empty()) done.push_back(std::move(frame.own));
-      done.splice(done.end(), frame.nested);
       if (suites_.empty()) {
-        rootOut_.nested = std::move(done);
+        // The root: its suites' results are in flat_ already.
+        rootOwn_ = std::move(frame.own);
+      } else if (suites_.size() == 1) {
+        // A suite in the root: its results go to the one list at once, and its own
+        // storage is free for the next suite.
+        for (auto& r : frame.own) pushResult(flat_, std::move(r));
+        for (auto& segment : frame.nested) {
+          for (auto& r : segment) pushResult(flat_, std::move(r));
+        }
       } else {
+        Segments done;
+        if (!frame.own.empty()) done.push_back(std::move(frame.own));
+        done.splice(done.end(), frame.nested);
         suites_.back().nested.splice(suites_.back().nested.end(), done);
       }
     }
@@ -417,7 +424,8 @@ class Reader {
   size_t skipped_ = 0;    // byte order mark and white space before the document
   std::vector<Kind> stack_;
   std::vector<SuiteFrame> suites_;
-  SuiteFrame rootOut_;
+  std::vector<report::Result> rootOwn_;  // test cases directly in the root element
+  std::vector<report::Result> flat_;     // results of the root's suites, in report order
   OpenCase case_;
   std::string badRoot_;
   std::optional<Error> failure_;
