@@ -4,6 +4,8 @@
 #include "cli/constraints.h"
 #include "cli/defects.h"
 #include "cli/requirements.h"
+#include "cli/structure.h"
+#include "cli/testcases.h"
 
 namespace trevok::cli {
 
@@ -18,6 +20,11 @@ std::vector<Command> commands() {
   list.push_back(constraintGroup());
   list.push_back(defectGroup());
   list.push_back(commentGroup());
+  list.push_back(contextCommand());
+  list.push_back(componentGroup());
+  list.push_back(capabilityGroup());
+  list.push_back(testGroup());
+  list.push_back(campaignGroup());
   list.push_back(agentGuideCommand());
   return list;
 }
