@@ -63,3 +63,11 @@ step defect list
 body="Balances are checked now; CSV import can start next sprint."
 step comment add FR-3 --body "\"$body\""
 "$trevok" comment add FR-3 --body "$body"
+
+# The product briefing, its structure and the running testing campaign.
+step context
+"$trevok" context
+step component list
+"$trevok" component list
+step campaign status
+"$trevok" campaign status

@@ -65,20 +65,28 @@ class Seed {
     if (mark == Closed) s["is_closed"] = true;
     return add("statuses", std::move(s));
   }
-  Seed& sprint(const std::string& id, const std::string& name, const std::string& status) {
-    return add("sprints", {{"id", id}, {"name", name}, {"status", status}});
+  Seed& sprint(const std::string& id, const std::string& name, const std::string& status,
+               json more = json::object()) {
+    return add("sprints", record({{"id", id}, {"name", name}, {"status", status}}, std::move(more)));
   }
   Seed& milestone(const std::string& id, const std::string& name) { return named("milestones", id, name); }
   Seed& pyramidLevel(const std::string& id, const std::string& name) { return named("pyramid_levels", id, name); }
   Seed& environment(const std::string& id, const std::string& name) {
     return named("runtime_environments", id, name);
   }
-  Seed& component(const std::string& id, const std::string& name) { return named("components", id, name); }
+  Seed& component(const std::string& id, const std::string& name, json more = json::object()) {
+    return add("components", record({{"id", id}, {"name", name}}, std::move(more)));
+  }
   // A capability; an empty componentId leaves the key out.
-  Seed& capability(const std::string& id, const std::string& name, const std::string& componentId = "") {
+  Seed& capability(const std::string& id, const std::string& name, const std::string& componentId = "",
+                   json more = json::object()) {
     json c = {{"id", id}, {"name", name}};
     if (!componentId.empty()) c["component_id"] = componentId;
-    return add("capabilities", std::move(c));
+    return add("capabilities", record(std::move(c), std::move(more)));
+  }
+  Seed& campaign(const std::string& id, const std::string& name, const std::string& status,
+                 json more = json::object()) {
+    return add("campaigns", record({{"id", id}, {"name", name}, {"status", status}}, std::move(more)));
   }
 
   Seed& requirement(const std::string& id, const std::string& identifier, const std::string& title,
@@ -104,11 +112,12 @@ class Seed {
     return add("test_cases", record({{"id", id}, {"title", title}, {"execution_mode", executionMode}}, std::move(more)));
   }
   Seed& result(const std::string& testCaseId, const std::string& campaignId, const std::string& status,
-               const std::string& executedAt) {
-    return add("results", {{"test_case_id", testCaseId},
-                           {"campaign_id", campaignId},
-                           {"status", status},
-                           {"executed_at", executedAt}});
+               const std::string& executedAt, json more = json::object()) {
+    return add("results", record({{"test_case_id", testCaseId},
+                                  {"campaign_id", campaignId},
+                                  {"status", status},
+                                  {"executed_at", executedAt}},
+                                 std::move(more)));
   }
   Seed& comment(const std::string& ownerType, const std::string& ownerId, const std::string& userId,
                 const std::string& body, const std::string& createdAt) {
@@ -134,9 +143,11 @@ class Seed {
     return push("links", std::move(l));
   }
   // A test case's link to the requirement it verifies.
-  Seed& verifies(const std::string& requirementId) {
-    return push("requirement_links", {{"requirement_id", requirementId}, {"link_type", "verifies"}});
+  Seed& verifies(const std::string& requirementId, const std::string& linkType = "verifies") {
+    return push("requirement_links", {{"requirement_id", requirementId}, {"link_type", linkType}});
   }
+  // A test case's runtime environments (IDs or names).
+  Seed& environments(const Texts& refs) { return set("environments", refs); }
 
   json build() const { return seed_; }
   operator json() const { return seed_; }  // NOLINT(google-explicit-constructor): reads as a seed

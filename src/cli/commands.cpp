@@ -5,6 +5,8 @@
 #include "cli/defects.h"
 #include "cli/mcp.h"
 #include "cli/requirements.h"
+#include "cli/structure.h"
+#include "cli/testcases.h"
 #include "cli/update.h"
 
 namespace trevok::cli {
@@ -20,6 +22,11 @@ std::vector<Command> commands() {
   list.push_back(constraintGroup());
   list.push_back(defectGroup());
   list.push_back(commentGroup());
+  list.push_back(contextCommand());
+  list.push_back(componentGroup());
+  list.push_back(capabilityGroup());
+  list.push_back(testGroup());
+  list.push_back(campaignGroup());
   list.push_back(agentGuideCommand());
   list.push_back(mcpCommand());
   list.push_back(updateCommand());

@@ -55,9 +55,10 @@ client::Product Session::Product(const Ctx& ctx) {
 
 Shared<std::map<std::string, client::Status>> Session::statuses(const Ctx& ctx) {
   return cached(memo::statuses, [&] {
+    // Through the workflows' memo, so that a workflow already read is not asked for again.
     std::map<std::string, client::Status> m;
     for (const char* type : {"requirement", "defect"}) {
-      for (auto& s : C->Statuses(ctx, ProductID, type)) m[s.ID] = s;
+      for (const auto& s : *workflow(ctx, type)) m[s.ID] = s;
     }
     return m;
   });

@@ -223,6 +223,8 @@ void addAllRoutes(Router& router) {
   addDefectRoutes(router);
   addCommentRoutes(router);
   addReferenceRoutes(router);
+  addStructureRoutes(router);
+  addTestingRoutes(router);
 }
 
 }  // namespace trevok::fake

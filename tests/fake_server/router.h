@@ -119,6 +119,8 @@ void addConstraintRoutes(Router& router);
 void addDefectRoutes(Router& router);
 void addCommentRoutes(Router& router);
 void addReferenceRoutes(Router& router);
+void addStructureRoutes(Router& router);
+void addTestingRoutes(Router& router);
 
 // Readers of one field of a request body: absent (or null) gives nothing, a value of
 // another type is a 400 naming the field.

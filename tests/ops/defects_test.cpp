@@ -111,9 +111,9 @@ TEST_F(Defects, ListChecksInputsAndAsksTheServerForArchived) {
 
   server.clearLog();
   ListDefects(*s, ctx, {.Status = "new", .Archived = "include"});
+  // The defect workflow is in the memo since the status lookup; only the other is read.
   EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/defects?archived=include",
                                           "GET " + PP + "/statuses?entity_type=requirement",
-                                          "GET " + PP + "/statuses?entity_type=defect",
                                           "GET " + PP + "/runtime-environments"));  // DF-1 has one
   server.withStore([](nlohmann::json& st) { st["products"][0]["defects"] = nlohmann::json::array(); });
   EXPECT_EQ(jsonList(ListDefects(*s, ctx, {})).dump(), "[]");

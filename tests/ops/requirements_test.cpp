@@ -105,7 +105,7 @@ TEST_F(RequirementOps, ListResolvesFiltersBeforeFetchingAndSummarisesFromTheMemo
                                    "GET /categories?entity_type=constraint", "GET /statuses?entity_type=requirement",
                                    "GET /sprints",
                                    "GET /requirements?category_id=cat-fr&sprint_id=sp4&status_id=st-prog",
-                                   "GET /statuses?entity_type=requirement", "GET /statuses?entity_type=defect"));
+                                   "GET /statuses?entity_type=defect"));  // the requirement workflow is memoised
   EXPECT_EQ(output::ToJSON(jsonList(list)), R"([
   {
     "id": "r1aaaaaa-0000-4000-8000-000000000001",
