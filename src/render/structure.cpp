@@ -34,7 +34,7 @@ void structureMD(Doc& d, const ops::StructureView& s) {
 }
 
 void Structure(std::ostream& out, output::Format format, const ops::StructureView& s) {
-  if (format == "md") {
+  if (format == output::Format::Markdown) {
     Doc d;
     structureMD(d, s);
     d.write(out);

@@ -10,7 +10,7 @@
 
 namespace trevok::render {
 
-// A table in the plain format, the Markdown tree for "md".
+// A table in the plain format, the Markdown tree for Markdown.
 void Structure(std::ostream& out, output::Format format, const ops::StructureView& s);
 
 // Appends the tree: each component in bold with its capabilities below it, then the
