@@ -167,8 +167,8 @@ TEST_F(AccountTest, ConcurrentLoginsToTwoServersKeepBothTokens) {
   EXPECT_EQ(user().Token(server->url()), "tok-a");
   EXPECT_EQ(user().Token(second.url()), "tok-b");
 
-  // Logout changes the file as it stands, not as it was read: the other token stays.
-  server->script("GET", "/user/me", {200, {}, me, 1000});
+  // Logout changes the file as it stands, not as it was read: the other token stays (the
+  // late answer scripted above still holds for the first server).
   a = startTrevok({"login", "--server", server->url()}, env, "tok-a2\n");
   b = startTrevok({"logout", "--server", second.url()}, env, "");
   ra = finish(a);

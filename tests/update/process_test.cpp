@@ -146,7 +146,7 @@ TEST_F(ReleasedTest, UpdatesTheInstalledProgramToTheLatestRelease) {
   ::chmod(exe.c_str(), 0750);
   Proc p = update();
   ASSERT_EQ(p.code, 0) << p.err;
-  EXPECT_NE(p.out.find("Updated"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("Installed:  v0.9.1\n"), std::string::npos) << p.out;
   EXPECT_EQ(slurp(exe), slurp(stamped("v0.9.1")));
   EXPECT_EQ(slurp(exe.string() + ".old"), original);
   struct stat st {};
