@@ -63,3 +63,13 @@ step defect list
 body="Balances are checked now; CSV import can start next sprint."
 step comment add FR-3 --body "\"$body\""
 "$trevok" comment add FR-3 --body "$body"
+
+# Documents: the binding texts beside the requirements, and the export a repository commits.
+step doc list
+"$trevok" doc list
+step doc show DOC-4
+"$trevok" doc show DOC-4
+step export --documents "$work/spec/docs" --file "$work/spec/SPEC.md"
+mkdir -p "$work/spec"
+"$trevok" export --documents "$work/spec/docs" --file "$work/spec/SPEC.md"
+ls "$work/spec/docs"

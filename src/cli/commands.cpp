@@ -3,6 +3,7 @@
 #include "cli/comments.h"
 #include "cli/constraints.h"
 #include "cli/defects.h"
+#include "cli/documents.h"
 #include "cli/requirements.h"
 
 namespace trevok::cli {
@@ -18,6 +19,8 @@ std::vector<Command> commands() {
   list.push_back(constraintGroup());
   list.push_back(defectGroup());
   list.push_back(commentGroup());
+  list.push_back(documentGroup());
+  list.push_back(exportCommand());
   list.push_back(agentGuideCommand());
   return list;
 }

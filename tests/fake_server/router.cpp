@@ -223,6 +223,7 @@ void addAllRoutes(Router& router) {
   addDefectRoutes(router);
   addCommentRoutes(router);
   addReferenceRoutes(router);
+  addDocumentRoutes(router);
 }
 
 }  // namespace trevok::fake

@@ -119,6 +119,7 @@ void addConstraintRoutes(Router& router);
 void addDefectRoutes(Router& router);
 void addCommentRoutes(Router& router);
 void addReferenceRoutes(Router& router);
+void addDocumentRoutes(Router& router);
 
 // Readers of one field of a request body: absent (or null) gives nothing, a value of
 // another type is a 400 naming the field.
