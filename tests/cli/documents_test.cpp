@@ -12,6 +12,7 @@
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "product_fixture.h"
+#include "render/documents.h"
 #include "seed_builder.h"
 
 namespace trevok::cli {
@@ -272,6 +273,65 @@ TEST_F(DocCommands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "plain/spec.md") + ": ", 0), 0u) << r.err;
   EXPECT_EQ(testutil::readFile(box.dir / "plain"), "keep");
+}
+
+// The renderers' edge cases
+
+TEST(DocumentRender, CodeBlockFencesAndTrailingLineFeeds) {
+  struct Case {
+    std::string format, body, want;
+  } cases[] = {
+      {"json", "{}", "```json\n{}\n```\n\n"},
+      {"text", "a `````b` c", "``````text\na `````b` c\n``````\n\n"},
+      {"sql", "x\n\n\n", "```sql\nx\n```\n\n"},
+      {"yaml", "x\r\n", "```yaml\nx\r\n```\n\n"},
+      {"json", "", "```json\n\n```\n\n"},
+      {"", "a ``` b", "````\na ``` b\n````\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render::codeBlock(c.format, c.body), c.want) << c.body;
+}
+
+TEST(DocumentRender, PageContentByFormatAndOnlySetLines) {
+  ops::DocumentDetail d;
+  d.Summary = {.ID = "id-1", .Identifier = "DOC-9", .Title = "T", .Format = "markdown"};
+  const std::string tail =
+      "## Requirements\n\n_none_\n\n## Constraints\n\n_none_\n\n## Test cases\n\n_none_\n\n"
+      "## Comments\n\n_none_\n";
+  std::ostringstream md;
+  render::Document(md, d);
+  EXPECT_EQ(md.str(), "# DOC-9 T\n\n- **Format:** markdown\n- **Revision:** 0\n- **ID:** id-1\n\n"
+                      "## Content\n\n_none_\n\n" + tail);
+  d.Summary.Format = "json";
+  std::ostringstream js;
+  render::Document(js, d);
+  EXPECT_EQ(js.str(), "# DOC-9 T\n\n- **Format:** json\n- **Revision:** 0\n- **ID:** id-1\n\n"
+                      "## Content\n\n```json\n\n```\n\n" + tail);
+}
+
+TEST(DocumentRender, DiffHeaderOnlyForChangesBesidesTheContent) {
+  struct Case {
+    ops::DocumentDiffView v;
+    std::string want;
+  } cases[] = {
+      {{"DOC-2", 3, 5, true, true, ""}, "DOC-2 revision 3 \u2192 5: title changed, format changed, content unchanged\n"},
+      {{"DOC-2", 1, 2, false, false, "@@ -1 +1 @@\n-a\n+b"}, "@@ -1 +1 @@\n-a\n+b"},
+      {{"DOC-2", 1, 2, false, true, "-a\n"}, "DOC-2 revision 1 \u2192 2: format changed\n-a\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    render::Diff(out, c.v);
+    EXPECT_EQ(out.str(), c.want);
+  }
+}
+
+TEST(DocumentRender, EmptyListsAndAuthorlessRevisions) {
+  std::ostringstream a, b, c;
+  render::Documents(a, "md", {});
+  render::Revisions(b, "table", {});
+  render::Revisions(c, "md", {{2, "T", "json", "", "t0"}});
+  EXPECT_EQ(a.str(), "_No matching documents._\n");
+  EXPECT_EQ(b.str(), "No revisions.\n");
+  EXPECT_EQ(c.str(), "| Rev | Title | Format | Author | Created |\n| --- | --- | --- | --- | --- |\n| 2 | T | json | - | t0 |\n");
 }
 
 }  // namespace
