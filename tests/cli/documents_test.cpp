@@ -152,6 +152,20 @@ TEST_F(DocCommands, ArgumentChecksCostNoRequest) {
   EXPECT_THAT(server.requests(), IsEmpty());
 }
 
+TEST_F(DocCommands, CreateFromAFileKeepsEveryByte) {
+  testutil::writeFile(box.dir / "body.txt", RAW);
+  Result r = run({"doc", "create", "--title", "Notes", "--format", "text", "--body-file", "body.txt", "-o", "json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto& create = server.requests().at(0);  // nothing to look up first; the page is read after it
+  EXPECT_EQ(create.method, "POST");
+  EXPECT_EQ(nlohmann::json::parse(create.body)["body"], RAW);
+  r = run({"doc", "get", "DOC-4"});
+  EXPECT_EQ(r.out, RAW);
+  r = run({"doc", "create", "--title", "Notes", "--body", "x", "--body-file", "body.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "trevok: --body and --body-file are mutually exclusive\n");
+}
+
 TEST_F(DocCommands, UpdateWithoutFlagsSendsAnEmptyChange) {
   Result r = run({"doc", "update", "DOC-1", "-o", "json"});
   EXPECT_EQ(r.code, 0) << r.err;
