@@ -156,7 +156,7 @@ TEST_F(DocCommands, CreateFromAFileKeepsEveryByte) {
   testutil::writeFile(box.dir / "body.txt", RAW);
   Result r = run({"doc", "create", "--title", "Notes", "--format", "text", "--body-file", "body.txt", "-o", "json"});
   EXPECT_EQ(r.code, 0) << r.err;
-  const auto& create = server.requests().at(0);  // nothing to look up first; the page is read after it
+  const auto create = server.requests().at(0);  // nothing to look up first; the page is read after it
   EXPECT_EQ(create.method, "POST");
   EXPECT_EQ(nlohmann::json::parse(create.body)["body"], RAW);
   r = run({"doc", "get", "DOC-4"});
