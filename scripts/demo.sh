@@ -71,3 +71,12 @@ step component list
 "$trevok" component list
 step campaign status
 "$trevok" campaign status
+# Documents: the binding texts beside the requirements, and the export a repository commits.
+step doc list
+"$trevok" doc list
+step doc show DOC-4
+"$trevok" doc show DOC-4
+step export --documents "$work/spec/docs" --file "$work/spec/SPEC.md"
+mkdir -p "$work/spec"
+"$trevok" export --documents "$work/spec/docs" --file "$work/spec/SPEC.md"
+ls "$work/spec/docs"

@@ -3,6 +3,7 @@
 #include "cli/comments.h"
 #include "cli/constraints.h"
 #include "cli/defects.h"
+#include "cli/documents.h"
 #include "cli/mcp.h"
 #include "cli/requirements.h"
 #include "cli/structure.h"
@@ -27,6 +28,8 @@ std::vector<Command> commands() {
   list.push_back(capabilityGroup());
   list.push_back(testGroup());
   list.push_back(campaignGroup());
+  list.push_back(documentGroup());
+  list.push_back(exportCommand());
   list.push_back(agentGuideCommand());
   list.push_back(mcpCommand());
   list.push_back(updateCommand());

@@ -225,6 +225,7 @@ void addAllRoutes(Router& router) {
   addReferenceRoutes(router);
   addStructureRoutes(router);
   addTestingRoutes(router);
+  addDocumentRoutes(router);
 }
 
 }  // namespace trevok::fake
