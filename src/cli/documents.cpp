@@ -306,7 +306,7 @@ std::vector<std::string> writeDocumentFiles(const Ctx& ctx, App& app, ops::Sessi
     writeFileAtomic(path, f.Body);
     written.push_back(path);
   }
-  if (app.format != "json" && !written.empty()) {
+  if (app.format != output::Format::JSON && !written.empty()) {
     *app.io.Stderr << written.size() << " document file(s) written to " << dir << "\n";
     app.io.Stderr->flush();
   }

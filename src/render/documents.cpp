@@ -24,7 +24,7 @@ void Revisions(std::ostream& out, output::Format format, const std::vector<ops::
   table(out, format, "No revisions.", headers, std::move(rows));
 }
 
-std::string codeBlock(output::Format format, const std::string& body) {
+std::string codeBlock(const std::string& format, const std::string& body) {
   // Backticks are ASCII and never part of a longer UTF-8 sequence, so bytes will do.
   size_t longest = 0, run = 0;
   for (char c : body) {

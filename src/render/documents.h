@@ -25,6 +25,6 @@ void Revisions(std::ostream& out, output::Format format, const std::vector<ops::
 void Diff(std::ostream& out, const ops::DocumentDiffView& d);
 
 // The body as a fenced code block whose fence no run of backticks in the body can close.
-std::string codeBlock(output::Format format, const std::string& body);
+std::string codeBlock(const std::string& format, const std::string& body);
 
 }  // namespace trevok::render

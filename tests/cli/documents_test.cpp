@@ -340,9 +340,9 @@ TEST(DocumentRender, DiffHeaderOnlyForChangesBesidesTheContent) {
 
 TEST(DocumentRender, EmptyListsAndAuthorlessRevisions) {
   std::ostringstream a, b, c;
-  render::Documents(a, "md", {});
-  render::Revisions(b, "table", {});
-  render::Revisions(c, "md", {{2, "T", "json", "", "t0"}});
+  render::Documents(a, output::Format::Markdown, {});
+  render::Revisions(b, output::Format::Table, {});
+  render::Revisions(c, output::Format::Markdown, {{2, "T", "json", "", "t0"}});
   EXPECT_EQ(a.str(), "_No matching documents._\n");
   EXPECT_EQ(b.str(), "No revisions.\n");
   EXPECT_EQ(c.str(), "| Rev | Title | Format | Author | Created |\n| --- | --- | --- | --- | --- |\n| 2 | T | json | - | t0 |\n");
