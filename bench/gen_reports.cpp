@@ -24,11 +24,11 @@ struct Rand {
   int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
 };
 
-const char* const kWords[] = {"request", "handler", "cache", "miss", "hit", "retry", "user",
-                              "order", "latency", "ms", "queue", "flush", "shard", "token",
-                              "commit", "rollback", "snapshot", "lease", "timeout", "ok",
-                              "\"quoted\"", "tab\tseparated", "caf\xc3\xa9", "<tag>", "a&b",
-                              "50%", "path/to/file.go", "0x1f", "\xe2\x86\x92", "status=200"};
+const char* const kWords[] = {
+    "request",  "handler", "cache",           "miss",  "hit",          "retry",          "user",        "order",
+    "latency",  "ms",      "queue",           "flush", "shard",        "token",          "commit",      "rollback",
+    "snapshot", "lease",   "timeout",         "ok",    "\"quoted\"",   "tab\tseparated", "caf\xc3\xa9", "<tag>",
+    "a&b",      "50%",     "path/to/file.go", "0x1f",  "\xe2\x86\x92", "status=200"};
 
 struct Test {
   std::string name;
@@ -57,8 +57,7 @@ std::string logLine(Rand& r, const std::string& file) {
 
 Package makePackage(Rand& r, int index) {
   Package p;
-  p.path = "example.com/platform/service" + std::to_string(index % 97) + "/internal/module" +
-           std::to_string(index);
+  p.path = "example.com/platform/service" + std::to_string(index % 97) + "/internal/module" + std::to_string(index);
   p.failed = false;
   p.seconds = 0;
   std::string file = "module" + std::to_string(index) + "_test.go";
@@ -76,9 +75,8 @@ Package makePackage(Rand& r, int index) {
       int logs = r.below(12);
       for (int l = 0; l < logs; ++l) x.logs.push_back(logLine(r, file));
       if (x.status == 'f') {
-        x.failure = "    " + file + ":" + std::to_string(10 + r.below(400)) +
-                    ": got " + std::to_string(r.below(1000)) + ", want " +
-                    std::to_string(r.below(1000));
+        x.failure = "    " + file + ":" + std::to_string(10 + r.below(400)) + ": got " + std::to_string(r.below(1000)) +
+                    ", want " + std::to_string(r.below(1000));
         x.logs.push_back(x.failure);
         p.failed = true;
       }
@@ -111,13 +109,13 @@ std::string stamp(uint64_t& clock) {
   clock += 12345;
   char buf[64];
   std::snprintf(buf, sizeof buf, "2024-05-01T10:%02" PRIu64 ":%02" PRIu64 ".%09" PRIu64 "Z",
-                static_cast<uint64_t>((clock / 60000000000u) % 60),
-                static_cast<uint64_t>((clock / 1000000000u) % 60), static_cast<uint64_t>(clock % 1000000000u));
+                static_cast<uint64_t>((clock / 60000000000u) % 60), static_cast<uint64_t>((clock / 1000000000u) % 60),
+                static_cast<uint64_t>(clock % 1000000000u));
   return buf;
 }
 
-void event(std::string& out, uint64_t& clock, const char* action, const std::string& pkg,
-           const std::string* test, const std::string* output, const double* elapsed) {
+void event(std::string& out, uint64_t& clock, const char* action, const std::string& pkg, const std::string* test,
+           const std::string* output, const double* elapsed) {
   out += "{\"Time\":\"" + stamp(clock) + "\",\"Action\":\"" + action + "\",\"Package\":";
   jsonString(out, pkg);
   if (test != nullptr) {
@@ -198,8 +196,8 @@ void junit(std::string& out, const Package& p) {
     skipped += t.status == 's';
   }
   char buf[160];
-  std::snprintf(buf, sizeof buf, "\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" time=\"%.3f\">\n",
-                p.tests.size(), failures, skipped, p.seconds);
+  std::snprintf(buf, sizeof buf, "\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" time=\"%.3f\">\n", p.tests.size(),
+                failures, skipped, p.seconds);
   out += "  <testsuite name=\"" + p.path + buf;
   for (const Test& t : p.tests) {
     std::snprintf(buf, sizeof buf, "\" time=\"%.3f\"", t.seconds);

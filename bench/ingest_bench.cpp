@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
       failed += r.Status == "failed";
       output += r.Output.size();
     }
-    std::printf("%s: %zu results, %zu failed, %zu error lines, %zu output bytes\n",
-                res.Format.c_str(), res.Report.Results.size(), failed, res.Report.Errors.size(),
-                output);
+    std::printf("%s: %zu results, %zu failed, %zu error lines, %zu output bytes\n", res.Format.c_str(),
+                res.Report.Results.size(), failed, res.Report.Errors.size(), output);
   } catch (const trevok::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

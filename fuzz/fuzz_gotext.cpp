@@ -9,8 +9,7 @@ std::string attempt(std::string_view bytes, bool stream) {
     if (!stream) return trevok::fuzz::summary(trevok::ingest::gotest::ParseText(bytes, true));
     std::istringstream in{std::string(bytes)};
     size_t window = 1 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % 64);
-    return trevok::fuzz::summary(
-        trevok::ingest::gotest::parseTextStream(in, trevok::ingest::Buffer(), true, window));
+    return trevok::fuzz::summary(trevok::ingest::gotest::parseTextStream(in, trevok::ingest::Buffer(), true, window));
   } catch (const trevok::Error& e) {
     return "error: " + e.text();
   }

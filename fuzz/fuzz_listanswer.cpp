@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
   check<trevok::client::Requirement>(body);
   check<trevok::client::ConstraintTestCase>(body);  // optional records, nested lists
-  body.reserve(size + 64);  // the same answer read in place
+  body.reserve(size + 64);                          // the same answer read in place
   check<trevok::client::Requirement>(body);
   return 0;
 }

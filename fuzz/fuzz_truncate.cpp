@@ -11,8 +11,7 @@ using trevok::ingest::kMaxOutput;
 void check(const std::string& in) {
   std::string out = trevok::ingest::Truncate(in);
   require(out.size() <= kMaxOutput, "at most the cap");
-  require(in.size() >= out.size() && in.compare(in.size() - out.size(), out.size(), out) == 0,
-          "a suffix");
+  require(in.size() >= out.size() && in.compare(in.size() - out.size(), out.size(), out) == 0, "a suffix");
   if (in.size() <= kMaxOutput) {
     require(out == in, "short text kept whole");
     return;

@@ -65,15 +65,12 @@ class Seed {
     if (mark == Closed) s["is_closed"] = true;
     return add("statuses", std::move(s));
   }
-  Seed& sprint(const std::string& id, const std::string& name, const std::string& status,
-               json more = json::object()) {
+  Seed& sprint(const std::string& id, const std::string& name, const std::string& status, json more = json::object()) {
     return add("sprints", record({{"id", id}, {"name", name}, {"status", status}}, std::move(more)));
   }
   Seed& milestone(const std::string& id, const std::string& name) { return named("milestones", id, name); }
   Seed& pyramidLevel(const std::string& id, const std::string& name) { return named("pyramid_levels", id, name); }
-  Seed& environment(const std::string& id, const std::string& name) {
-    return named("runtime_environments", id, name);
-  }
+  Seed& environment(const std::string& id, const std::string& name) { return named("runtime_environments", id, name); }
   Seed& component(const std::string& id, const std::string& name, json more = json::object()) {
     return add("components", record({{"id", id}, {"name", name}}, std::move(more)));
   }
@@ -109,7 +106,8 @@ class Seed {
   }
   Seed& testCase(const std::string& id, const std::string& title, const std::string& executionMode,
                  json more = json::object()) {
-    return add("test_cases", record({{"id", id}, {"title", title}, {"execution_mode", executionMode}}, std::move(more)));
+    return add("test_cases",
+               record({{"id", id}, {"title", title}, {"execution_mode", executionMode}}, std::move(more)));
   }
   Seed& result(const std::string& testCaseId, const std::string& campaignId, const std::string& status,
                const std::string& executedAt, json more = json::object()) {

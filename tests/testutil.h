@@ -48,7 +48,7 @@ inline std::string readFile(const std::string& path) {
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 inline unsigned mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }

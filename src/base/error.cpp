@@ -87,9 +87,7 @@ bool isNotFound(const Error& e) {
   return a && a->StatusCode == 404;
 }
 
-bool isAPIError(const Error& e) {
-  return e.find<APIError>() != nullptr || e.find<TransportError>() != nullptr;
-}
+bool isAPIError(const Error& e) { return e.find<APIError>() != nullptr || e.find<TransportError>() != nullptr; }
 
 std::string statusText(int status) {
   switch (status) {

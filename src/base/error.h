@@ -59,9 +59,8 @@ struct PlainHTTPRefused {};
 
 class Error : public std::exception {
  public:
-  using Payload = std::variant<std::monostate, APIError, TransportError, NotFoundError,
-                               AmbiguousError, ExitCode, SilentExit, Cancelled,
-                               PlainHTTPRefused, DecodeError>;
+  using Payload = std::variant<std::monostate, APIError, TransportError, NotFoundError, AmbiguousError, ExitCode,
+                               SilentExit, Cancelled, PlainHTTPRefused, DecodeError>;
 
   // A plain error with a message.
   explicit Error(std::string message);

@@ -92,8 +92,7 @@ inline bool valid(od::value v) {
   od::json_type type;
   if (v.type().get(type)) return false;
   switch (type) {
-    case od::json_type::object:
-      return eachField(v, [](std::string_view, od::value& value) { return valid(value); });
+    case od::json_type::object: return eachField(v, [](std::string_view, od::value& value) { return valid(value); });
     case od::json_type::array: {
       od::array a;
       if (v.get_array().get(a)) return false;

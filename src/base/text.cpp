@@ -60,7 +60,8 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 
 bool isPathChar(unsigned char c) {
   bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return alnum || (c != 0 && std::string_view("-._~/:@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos);
+  return alnum ||
+         (c != 0 && std::string_view("-._~/:@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos);
 }
 
 void appendPercent(std::string& out, unsigned char c) {

@@ -48,7 +48,8 @@ Command loginCommand() {
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     if (!args.empty()) throw usageErr("login takes no arguments; the token is read from stdin");
     auto& s = *app.settings;
-    if (s.Server.empty()) throw usageErr("no server configured: pass --server, set TREVOK_SERVER, or add it to .trevok.json");
+    if (s.Server.empty())
+      throw usageErr("no server configured: pass --server, set TREVOK_SERVER, or add it to .trevok.json");
     std::string server = normalized(s.Server);
     std::string token = readToken(app, server);
     auto api = app.clientFor(server, token, true);
@@ -117,8 +118,8 @@ Command logoutCommand() {
       app.io.Stderr->flush();
       return;
     }
-    *app.io.Stderr << "Removed the stored token for " << server << ".\nThe token itself stays valid until you revoke it at "
-                   << server << "/user/tokens\n";
+    *app.io.Stderr << "Removed the stored token for " << server
+                   << ".\nThe token itself stays valid until you revoke it at " << server << "/user/tokens\n";
     app.io.Stderr->flush();
   };
   return c;

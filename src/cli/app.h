@@ -76,8 +76,9 @@ struct App {
   template <class T>
   void emitList(const std::vector<T>& items, const std::function<void(std::ostream&, output::Format)>& render) {
     if (format == output::Format::JSON) {
-      if constexpr (requires(output::ObjectText& o) { writeJSON(o, items.front()); }) {
-        output::WriteJSONObjects(*io.Stdout, items.size(), [&](output::ObjectText& o, size_t i) { writeJSON(o, items[i]); });
+      if constexpr (requires(output::ObjectText & o) { writeJSON(o, items.front()); }) {
+        output::WriteJSONObjects(*io.Stdout, items.size(),
+                                 [&](output::ObjectText& o, size_t i) { writeJSON(o, items[i]); });
       } else {
         output::WriteJSONArray(*io.Stdout, items.size(), [&](size_t i) { return Json(items[i]); });
       }
@@ -117,8 +118,7 @@ struct TextFlags {
 };
 
 // The text only if --NAME or --NAME-file was given.
-std::optional<std::string> optionalText(const FlagsSet& flags, App& app, const TextFlags& tf,
-                                        const std::string& name);
+std::optional<std::string> optionalText(const FlagsSet& flags, App& app, const TextFlags& tf, const std::string& name);
 
 // Prints a response body: re-indented when it is JSON, else trimmed; nothing when blank.
 void writeBody(std::ostream& out, const std::string& body);

@@ -26,8 +26,8 @@ struct CommentOptions {
 
 Command commentAdd() {
   Command c = subCommand("comment add", "<FR-12|ref>",
-                  "add a Markdown comment to a requirement, task, constraint, defect, test case, capability or "
-                  "component");
+                         "add a Markdown comment to a requirement, task, constraint, defect, test case, capability or "
+                         "component");
   auto o = std::make_shared<CommentOptions>();
   c.flags = [=](FlagSet& fs) {
     fs.String(&o->type, "type",

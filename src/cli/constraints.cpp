@@ -28,15 +28,14 @@ Command constraintList() {
     q->Limit = *limit;
     auto s = app.session();
     auto list = checked([&] { return ops::ListConstraints(*s, ctx, *q); });
-    app.emitList(list, [&](std::ostream& out, output::Format format) {
-      render::Constraints(out, format, list);
-    });
+    app.emitList(list, [&](std::ostream& out, output::Format format) { render::Constraints(out, format, list); });
   };
   return c;
 }
 
 Command constraintShow() {
-  Command c = subCommand("constraint show", "<AC-42|ID>", "show one constraint with description, capabilities and comments");
+  Command c =
+      subCommand("constraint show", "<AC-42|ID>", "show one constraint with description, capabilities and comments");
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg("constraint show", "<identifier|ID>", args);
     auto s = app.session();
@@ -77,7 +76,7 @@ struct ConstraintUpdateOptions {
 
 Command constraintUpdate() {
   Command c = subCommand("constraint update", "<AC-3|ID>",
-                  "change a constraint, e.g. record that it is met or violated (owner role)");
+                         "change a constraint, e.g. record that it is met or violated (owner role)");
   auto o = std::make_shared<ConstraintUpdateOptions>();
   c.flags = [=](FlagSet& fs) {
     o->given.bind(fs);

@@ -51,7 +51,8 @@ Command defectShow() {
 }
 
 Command defectStatus() {
-  Command c = subCommand("defect status", "<DF-17|ID> <status>", "move a defect to another status by name (developer role)");
+  Command c =
+      subCommand("defect status", "<DF-17|ID> <status>", "move a defect to another status by name (developer role)");
   c.run = [](const Ctx& ctx, App& app, const Args& args) {
     ops::StatusChange change;
     std::tie(change.Ref, change.Status) = statusArgs("defect status", args);
@@ -70,9 +71,10 @@ struct DefectCreateOptions {
 };
 
 Command defectCreate() {
-  Command c = subCommand("defect create", "",
-                  "report a defect, optionally linked to a test case, a requirement, components and capabilities "
-                  "(tester role)");
+  Command c =
+      subCommand("defect create", "",
+                 "report a defect, optionally linked to a test case, a requirement, components and capabilities "
+                 "(tester role)");
   auto o = std::make_shared<DefectCreateOptions>();
   c.flags = [=](FlagSet& fs) {
     fs.String(&o->in.Title, "title", "title (required)");
@@ -131,10 +133,11 @@ struct DefectLinkOptions {
 
 Command defectLink(bool unlink) {
   const std::string name = unlink ? "defect unlink" : "defect link";
-  Command c = subCommand(name, "<DF-17>",
-                  unlink ? "remove a defect's links to requirements, test cases, components or capabilities "
-                           "(developer role)"
-                         : "link a defect to requirements, test cases, components or capabilities (tester role)");
+  Command c =
+      subCommand(name, "<DF-17>",
+                 unlink ? "remove a defect's links to requirements, test cases, components or capabilities "
+                          "(developer role)"
+                        : "link a defect to requirements, test cases, components or capabilities (tester role)");
   auto o = std::make_shared<DefectLinkOptions>();
   c.flags = [=](FlagSet& fs) {
     fs.Var(o->reqs, "req", "requirement or task, e.g. FR-12 (repeatable or comma-separated)");
@@ -160,8 +163,8 @@ Command defectLink(bool unlink) {
 Command defectArchive(bool archived) {
   const std::string name = archived ? "defect archive" : "defect unarchive";
   Command c = subCommand(name, "<DF-17|ID>",
-                  archived ? "archive a closed defect, hiding it from default lists (owner role)"
-                           : "bring an archived defect back (owner role)");
+                         archived ? "archive a closed defect, hiding it from default lists (owner role)"
+                                  : "bring an archived defect back (owner role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     ops::ArchiveChange change{.Ref = oneRef(name, args), .Archived = archived};
     auto s = app.session();

@@ -110,8 +110,8 @@ struct DocUpdateOptions {
 };
 
 Command docUpdate() {
-  Command c = subCommand("doc update", "<DOC-3|ID>",
-                         "change a document; new content becomes a new revision (owner role)");
+  Command c =
+      subCommand("doc update", "<DOC-3|ID>", "change a document; new content becomes a new revision (owner role)");
   auto o = std::make_shared<DocUpdateOptions>();
   c.flags = [=](FlagSet& fs) {
     o->given.bind(fs);

@@ -1,7 +1,7 @@
 // The usage guide for AI agents, printed by agent-guide and added to CLAUDE.md or
 // AGENTS.md by init --agents.
-#include "cli/app.h"
 #include "cli/guide.h"
+#include "cli/app.h"
 
 namespace trevok::cli {
 

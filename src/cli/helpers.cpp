@@ -45,8 +45,7 @@ std::string TextFlags::value(App& app, const std::string& name) const {
   }
 }
 
-std::optional<std::string> optionalText(const FlagsSet& flags, App& app, const TextFlags& tf,
-                                        const std::string& name) {
+std::optional<std::string> optionalText(const FlagsSet& flags, App& app, const TextFlags& tf, const std::string& name) {
   if (!flags.has({name, name + "-file"})) return std::nullopt;
   return tf.value(app, name);
 }
@@ -142,11 +141,8 @@ void writeIndented(std::ostream& out, std::string_view src) {
         buf += c;
         newline(depth);
         break;
-      case ':':
-        buf += ": ";
-        break;
-      default:
-        buf += c;
+      case ':': buf += ": "; break;
+      default: buf += c;
     }
     if (buf.size() >= 64 * 1024) spill();
   }

@@ -92,7 +92,7 @@ FileState writeMCPConfig(const std::string& dir, bool force) {
 
 FileState appendAgentGuide(const std::string& dir) {
   std::string path = platform::joinPath(dir, "CLAUDE.md");
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) path = platform::joinPath(dir, "AGENTS.md");
   refuseOutsideRepo(dir, path);
   bool missing = false;
@@ -175,7 +175,7 @@ Command initCommand() {
     if (!args.empty()) throw usageErr("init takes no arguments");
     std::string dir = opts->dir.empty() ? config::FindRepoRoot(app.io.Cwd) : platform::joinPath(app.io.Cwd, opts->dir);
     std::string path = platform::joinPath(dir, ".trevok.json");
-    struct stat st{};
+    struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) throw usageErr("stat " + path + ": " + std::strerror(errno));
     if (exists && !opts->force && !opts->agents) throw usageErr(path + " already exists (use --force to overwrite)");

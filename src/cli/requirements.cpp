@@ -52,7 +52,7 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
 
 Command showCommand(const Group& g) {
   Command c = subCommand(g.cmd("show"), "<FR-12|ID>",
-                  "show one item with description, definition of done, tests, defects and comments");
+                         "show one item with description, definition of done, tests, defects and comments");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     std::string ref = oneArg(g.cmd("show"), "<identifier|ID>", args);
     auto s = app.session();
@@ -64,7 +64,8 @@ Command showCommand(const Group& g) {
 }
 
 Command statusCommand(const Group& g) {
-  Command c = subCommand(g.cmd("status"), "<FR-12|ID> <status>", "move an item to another status by name (developer role)");
+  Command c =
+      subCommand(g.cmd("status"), "<FR-12|ID> <status>", "move an item to another status by name (developer role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     ops::StatusChange in;
     std::tie(in.Ref, in.Status) = statusArgs(g.cmd("status"), args);
@@ -83,7 +84,8 @@ struct CreateOptions {
 };
 
 Command createCommand(const Group& g) {
-  Command c = subCommand(g.cmd("create"), "", "create a task or requirement, e.g. to split up a requirement (owner role)");
+  Command c =
+      subCommand(g.cmd("create"), "", "create a task or requirement, e.g. to split up a requirement (owner role)");
   auto o = std::make_shared<CreateOptions>();
   o->in.Kind = "task";
   c.flags = [=](FlagSet& fs) {
@@ -148,9 +150,10 @@ Command updateCommand(const Group& g) {
 
 Command archiveCommand(const Group& g, bool archive) {
   const std::string word = archive ? "archive" : "unarchive";
-  Command c = subCommand(g.cmd(word), "<FR-12|ID>",
-                  archive ? "archive a closed item with all items below it, hiding it from default lists (owner role)"
-                          : "bring an archived item and the items below it back (owner role)");
+  Command c =
+      subCommand(g.cmd(word), "<FR-12|ID>",
+                 archive ? "archive a closed item with all items below it, hiding it from default lists (owner role)"
+                         : "bring an archived item and the items below it back (owner role)");
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     ops::ArchiveChange in{.Ref = oneRef(g.cmd(word), args), .Archived = archive, .Kind = g.kind};
     auto s = app.session();

@@ -247,8 +247,6 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   return code;
 }
 
-int Run(const Ctx& ctx, const std::vector<std::string>& args, const IO& io) {
-  return runWith(ctx, args, io, commands);
-}
+int Run(const Ctx& ctx, const std::vector<std::string>& args, const IO& io) { return runWith(ctx, args, io, commands); }
 
 }  // namespace trevok::cli

@@ -39,7 +39,8 @@ void App::warnTokenDestination() {
   if (s.TokenSource != "TREVOK_TOKEN" || s.RepoFile.empty() || s.ServerSource != s.RepoFile) return;
   warnedTokenDestination = true;
   *io.Stderr << "trevok: warning: sending the token from TREVOK_TOKEN to " << output::Visible(s.Server)
-             << ", the server named in " << output::Visible(s.RepoFile) << ". Set TREVOK_SERVER as well, so that a changed file cannot redirect the token.\n";
+             << ", the server named in " << output::Visible(s.RepoFile)
+             << ". Set TREVOK_SERVER as well, so that a changed file cannot redirect the token.\n";
   io.Stderr->flush();
 }
 

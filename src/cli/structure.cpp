@@ -63,8 +63,7 @@ struct UpdateOptions {
 };
 
 Command componentUpdate() {
-  Command c = subCommand("component update", "<name|ID>",
-                         "rename a component or change its description (owner role)");
+  Command c = subCommand("component update", "<name|ID>", "rename a component or change its description (owner role)");
   auto o = std::make_shared<UpdateOptions>();
   c.flags = [=](FlagSet& fs) {
     o->given.bind(fs);
@@ -205,8 +204,8 @@ Command capabilityGroup() {
   g.subs.push_back(capabilityShow());
   g.subs.push_back(capabilityCreate());
   g.subs.push_back(capabilityUpdate());
-  g.subs.push_back(deleteCommand<ops::CapabilityRef>("capability", "delete a capability (owner role)",
-                                                     &ops::DeleteCapability));
+  g.subs.push_back(
+      deleteCommand<ops::CapabilityRef>("capability", "delete a capability (owner role)", &ops::DeleteCapability));
   g.subs.push_back(capabilityLink(false));
   g.subs.push_back(capabilityLink(true));
   return g;

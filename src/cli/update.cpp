@@ -9,8 +9,8 @@
 
 #include "base/buildinfo.h"
 #include "base/quote.h"
-#include "client/client.h"
 #include "client/address.h"
+#include "client/client.h"
 #include "client/http.h"
 #include "client/paths.h"
 #include "update/archive.h"
@@ -183,14 +183,15 @@ Command updateCommand() {
       value["latest"] = target.version;
       value["update_available"] = available;
       output::Record(*app.io.Stdout, app.format, "Update",
-                     {{"Installed", current}, {named ? "Requested" : "Latest", target.version},
+                     {{"Installed", current},
+                      {named ? "Requested" : "Latest", target.version},
                       {"Update available", yesNo(available)}},
                      value);
       return;
     }
     if (!named && !update::Valid(current)) {
-      throw usageErr("this is a development build (" + current + "); pass the version to install, e.g. `trevok update " +
-                     target.version + "`");
+      throw usageErr("this is a development build (" + current +
+                     "); pass the version to install, e.g. `trevok update " + target.version + "`");
     }
     if (!*force) {
       if (target.version == current || (!named && update::Compare(target.version, current) < 0)) {

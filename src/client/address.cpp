@@ -75,9 +75,7 @@ std::string URL::str() const {
 }
 
 URL parseURL(const std::string& s) {
-  auto fail = [&](const std::string& reason) -> URL {
-    throw Error("parse " + quote(s) + ": " + reason);
-  };
+  auto fail = [&](const std::string& reason) -> URL { throw Error("parse " + quote(s) + ": " + reason); };
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7F) return fail("net/url: invalid control character in URL");
   }
@@ -91,9 +89,11 @@ URL parseURL(const std::string& s) {
   auto sep = rest.find("://");
   if (sep == std::string::npos || sep == 0) return fail("missing protocol scheme");
   std::string scheme = rest.substr(0, sep);
-  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return fail("first path segment in URL cannot contain colon");
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
+    return fail("first path segment in URL cannot contain colon");
   for (unsigned char c : scheme) {
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return fail("first path segment in URL cannot contain colon");
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+      return fail("first path segment in URL cannot contain colon");
   }
   u.scheme = text::lower(scheme);
   rest = rest.substr(sep + 3);
@@ -121,12 +121,13 @@ URL parseURL(const std::string& s) {
   if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
     std::string port = authority.substr(colon);
     for (size_t i = 1; i < port.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(port[i]))) return fail("invalid port " + quote(port) + " after host");
+      if (!std::isdigit(static_cast<unsigned char>(port[i])))
+        return fail("invalid port " + quote(port) + " after host");
     }
   }
   for (unsigned char c : authority) {
-    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' || c == '\\' ||
-        c == '^' || c == '`') {
+    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' ||
+        c == '`') {
       return fail("invalid character " + quote(std::string(1, static_cast<char>(c))) + " in host name");
     }
   }
@@ -142,14 +143,16 @@ URL parseURL(const std::string& s) {
 std::string NormalizeServer(const std::string& server) {
   std::string s = text::trim(server);
   if (s.empty()) throw Error("no server configured");
-  if (s.find("://") == std::string::npos) throw Error("server " + quote(server) + " must start with https:// or http://");
+  if (s.find("://") == std::string::npos)
+    throw Error("server " + quote(server) + " must start with https:// or http://");
   URL u;
   try {
     u = parseURL(s);
   } catch (const Error& e) {
     throw Error::wrapf(e, "invalid server URL " + quote(server) + ": %w");
   }
-  if (u.scheme != "https" && u.scheme != "http") throw Error("server " + quote(server) + " must use https:// or http://");
+  if (u.scheme != "https" && u.scheme != "http")
+    throw Error("server " + quote(server) + " must use https:// or http://");
   if (u.host.empty()) throw Error("server " + quote(server) + " has no host");
   u.host = text::lower(u.host);
   auto stripSlashes = [](std::string& p) {

@@ -35,7 +35,8 @@ std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path
   } else {
     static_assert(std::is_same_v<T, std::string>, "a record read as a list belongs in TREVOK_CLIENT_LIST_RECORDS");
   }
-  c.Do(ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast);
+  c.Do(
+      ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast);
   return out;
 }
 

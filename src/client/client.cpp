@@ -132,15 +132,11 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
   request.maxBody = maxBody_;
   auto result = http_->perform(ctx, request);
   switch (result.failure) {
-    case HTTP::Failure::None:
-      a.response = std::move(result.response);
-      break;
+    case HTTP::Failure::None: a.response = std::move(result.response); break;
     case HTTP::Failure::Cancelled:
     case HTTP::Failure::TimedOut:
     // A second try of an answer too large would fetch it again, to the same end.
-    case HTTP::Failure::TooLarge:
-      a.error = failureError(result, method, url);
-      break;
+    case HTTP::Failure::TooLarge: a.error = failureError(result, method, url); break;
     case HTTP::Failure::Other:
       a.error = failureError(result, method, url);
       a.retryable = true;
@@ -179,7 +175,9 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
     }
     if (!delay) return finish(a);
 
-    bool waited = wait_ ? wait_(ctx, *delay) : ctx ? ctx->sleepFor(*delay) : (std::this_thread::sleep_for(*delay), true);
+    bool waited = wait_ ? wait_(ctx, *delay)
+                  : ctx ? ctx->sleepFor(*delay)
+                        : (std::this_thread::sleep_for(*delay), true);
     if (!waited) {
       if (a.error) throw Error::cancelled();
       return std::move(*a.response);

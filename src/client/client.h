@@ -93,8 +93,7 @@ class Client {
   client::Requirement Requirement(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<client::Requirement> RequirementChildren(const Ctx& ctx, const std::string& product,
                                                        const std::string& id) const;
-  std::vector<Assignment> RequirementAssignees(const Ctx& ctx, const std::string& product,
-                                               const std::string& id) const;
+  std::vector<Assignment> RequirementAssignees(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<CapabilityLink> RequirementCapabilityLinks(const Ctx& ctx, const std::string& product,
                                                          const std::string& id) const;
   std::vector<client::TestCase> RequirementTestCases(const Ctx& ctx, const std::string& product,
@@ -116,8 +115,7 @@ class Client {
                                                         const std::string& id) const;
   std::vector<ConstraintTestCase> ConstraintTestCases(const Ctx& ctx, const std::string& product,
                                                       const std::string& id) const;
-  client::Constraint CreateConstraint(const Ctx& ctx, const std::string& product,
-                                      const ConstraintCreate& create) const;
+  client::Constraint CreateConstraint(const Ctx& ctx, const std::string& product, const ConstraintCreate& create) const;
   client::Constraint UpdateConstraint(const Ctx& ctx, const std::string& product, const std::string& id,
                                       const ConstraintPatch& patch) const;
   void LinkConstraintCapability(const Ctx& ctx, const std::string& product, const std::string& id,
@@ -133,8 +131,8 @@ class Client {
   client::Defect CreateDefect(const Ctx& ctx, const std::string& product, const DefectCreate& create) const;
   client::Defect UpdateDefect(const Ctx& ctx, const std::string& product, const std::string& id,
                               const DefectPatch& patch) const;
-  void AddDefectLink(const Ctx& ctx, const std::string& product, const std::string& id,
-                     const std::string& targetType, const std::string& targetID) const;
+  void AddDefectLink(const Ctx& ctx, const std::string& product, const std::string& id, const std::string& targetType,
+                     const std::string& targetID) const;
   void RemoveDefectLink(const Ctx& ctx, const std::string& product, const std::string& id,
                         const std::string& linkID) const;
   void DeleteDefect(const Ctx& ctx, const std::string& product, const std::string& id) const;
@@ -146,8 +144,7 @@ class Client {
   // --- lookup lists and structure ---
   std::vector<client::Category> Categories(const Ctx& ctx, const std::string& product,
                                            const std::string& entityType) const;
-  std::vector<client::Status> Statuses(const Ctx& ctx, const std::string& product,
-                                       const std::string& entityType) const;
+  std::vector<client::Status> Statuses(const Ctx& ctx, const std::string& product, const std::string& entityType) const;
   std::vector<Member> Members(const Ctx& ctx, const std::string& product) const;
   std::vector<Sprint> Sprints(const Ctx& ctx, const std::string& product) const;
   std::vector<Milestone> Milestones(const Ctx& ctx, const std::string& product) const;
@@ -186,10 +183,8 @@ class Client {
                                                         const std::string& id) const;
   std::vector<std::string> TestCaseEnvironments(const Ctx& ctx, const std::string& product,
                                                 const std::string& id) const;
-  std::vector<CampaignResult> TestCaseResults(const Ctx& ctx, const std::string& product,
-                                              const std::string& id) const;
-  std::vector<client::Defect> TestCaseDefects(const Ctx& ctx, const std::string& product,
-                                              const std::string& id) const;
+  std::vector<CampaignResult> TestCaseResults(const Ctx& ctx, const std::string& product, const std::string& id) const;
+  std::vector<client::Defect> TestCaseDefects(const Ctx& ctx, const std::string& product, const std::string& id) const;
   client::TestCase CreateTestCase(const Ctx& ctx, const std::string& product, const TestCaseCreate& create) const;
   client::TestCase UpdateTestCase(const Ctx& ctx, const std::string& product, const std::string& id,
                                   const TestCasePatch& patch) const;
@@ -203,23 +198,21 @@ class Client {
                                 const std::string& constraintID) const;
   std::vector<client::Campaign> Campaigns(const Ctx& ctx, const std::string& product) const;
   client::CampaignProgress CampaignProgress(const Ctx& ctx, const std::string& product, const std::string& id) const;
-  std::vector<CampaignResult> CampaignResults(const Ctx& ctx, const std::string& product,
-                                              const std::string& id) const;
+  std::vector<CampaignResult> CampaignResults(const Ctx& ctx, const std::string& product, const std::string& id) const;
   TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, const TestRun& run) const;
 
   // --- documents and the specification ---
   // Empty filters are not sent; withBody sends body=true.
   std::vector<client::Document> Documents(const Ctx& ctx, const std::string& product, const std::string& state,
-                                          const std::string& format, const std::string& search,
-                                          bool withBody) const;
+                                          const std::string& format, const std::string& search, bool withBody) const;
   client::Document Document(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<client::DocumentRevision> DocumentRevisions(const Ctx& ctx, const std::string& product,
                                                           const std::string& id) const;
   client::DocumentRevision DocumentRevision(const Ctx& ctx, const std::string& product, const std::string& id,
                                             int64_t revision) const;
   // from and to are sent only when greater than 0.
-  client::DocumentDiff DocumentDiff(const Ctx& ctx, const std::string& product, const std::string& id,
-                                    int64_t from, int64_t to) const;
+  client::DocumentDiff DocumentDiff(const Ctx& ctx, const std::string& product, const std::string& id, int64_t from,
+                                    int64_t to) const;
   // targetType "test_case", "constraint", or anything else for requirements.
   std::vector<LinkedItem> DocumentLinks(const Ctx& ctx, const std::string& product, const std::string& id,
                                         const std::string& targetType) const;
@@ -229,10 +222,10 @@ class Client {
   void DeleteDocument(const Ctx& ctx, const std::string& product, const std::string& id) const;
   client::Document RestoreDocument(const Ctx& ctx, const std::string& product, const std::string& id,
                                    int64_t revision) const;
-  void LinkDocument(const Ctx& ctx, const std::string& product, const std::string& id,
-                    const std::string& targetType, const std::string& targetID) const;
-  void UnlinkDocument(const Ctx& ctx, const std::string& product, const std::string& id,
-                      const std::string& targetType, const std::string& targetID) const;
+  void LinkDocument(const Ctx& ctx, const std::string& product, const std::string& id, const std::string& targetType,
+                    const std::string& targetID) const;
+  void UnlinkDocument(const Ctx& ctx, const std::string& product, const std::string& id, const std::string& targetType,
+                      const std::string& targetID) const;
   // The product specification in Markdown: the answer body as it is, not enveloped.
   std::string Specification(const Ctx& ctx, const std::string& product, bool withTasks, bool withDrafts) const;
 

@@ -44,9 +44,7 @@ CURLcode Api::setOffset(CURL* h, CURLoption option, curl_off_t value) const {
   return easy_setopt(h, option, value);
 }
 
-bool Api::isFunctionOption(CURLoption option) {
-  return inRange(option, CURLOPTTYPE_FUNCTIONPOINT, CURLOPTTYPE_OFF_T);
-}
+bool Api::isFunctionOption(CURLoption option) { return inRange(option, CURLOPTTYPE_FUNCTIONPOINT, CURLOPTTYPE_OFF_T); }
 
 CURLcode Api::getLong(CURL* h, CURLINFO info, long* out) const {
   if ((info & CURLINFO_TYPEMASK) != CURLINFO_LONG) return CURLE_BAD_FUNCTION_ARGUMENT;

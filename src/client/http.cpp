@@ -100,7 +100,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     auto name = line.substr(0, colon);
     auto value = trimBlanks(line.substr(colon + 1));
-    if (!t->request.sink && text::equalFold(name, "content-length")) reserveBody(&t->response->Body, value, t->request.maxBody);
+    if (!t->request.sink && text::equalFold(name, "content-length"))
+      reserveBody(&t->response->Body, value, t->request.maxBody);
     headers->fields.emplace_back(std::string(name), std::string(value));
   }
   return size * n;

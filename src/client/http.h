@@ -48,14 +48,14 @@ class HTTP {
   using Progress = std::function<void(uint64_t received, uint64_t total)>;
 
   struct Request {
-    std::string method = "GET";               // upper case
+    std::string method = "GET";  // upper case
     std::string url;
-    std::vector<std::string> headers;         // "Name: value"; "Name:" removes one curl would add
-    std::optional<std::string_view> body;     // sent as is; must outlive perform
-    std::chrono::milliseconds limit{0};       // for the whole exchange, body included; 0 = none
-    bool direct = false;                      // bypass proxies: the server is this machine
-    uint64_t maxBody = kDefaultMaxBody;       // decoded bytes; one more fails with TooLarge
-    Sink sink;                                // none: the body is kept in Response::Body
+    std::vector<std::string> headers;      // "Name: value"; "Name:" removes one curl would add
+    std::optional<std::string_view> body;  // sent as is; must outlive perform
+    std::chrono::milliseconds limit{0};    // for the whole exchange, body included; 0 = none
+    bool direct = false;                   // bypass proxies: the server is this machine
+    uint64_t maxBody = kDefaultMaxBody;    // decoded bytes; one more fails with TooLarge
+    Sink sink;                             // none: the body is kept in Response::Body
     Progress progress;
   };
 

@@ -14,9 +14,7 @@ namespace trevok::client {
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
+bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -186,8 +184,7 @@ std::string resolveAPIPath(const std::string& server, const std::string& apiPath
 
   std::string ref = prefix + api + p;
   auto invalid = [&](const std::string& reason) {
-    return Error::wrapf(Error("parse " + quote(ref) + ": " + reason),
-                        "invalid API path " + quote(apiPath) + ": %w");
+    return Error::wrapf(Error("parse " + quote(ref) + ": " + reason), "invalid API path " + quote(apiPath) + ": %w");
   };
   for (unsigned char c : ref) {
     if (c < 0x20 || c == 0x7F) throw invalid("net/url: invalid control character in URL");

@@ -165,9 +165,10 @@ auto& asBase(R& r) {
 
 // The keys of each record in order, with their omit rules; one list serves reading and
 // writing.
-#define FIELDS(T) \
-  template <class R, class F> \
-  requires std::is_same_v<std::remove_const_t<R>, T> void fields(R& r, F& f)
+#define FIELDS(T)                                    \
+  template <class R, class F>                        \
+  requires std::is_same_v<std::remove_const_t<R>, T> \
+  void fields(R& r, F& f)
 
 constexpr Omit E = Omit::Empty;
 
@@ -764,13 +765,13 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
 
 }  // namespace
 
-#define TREVOK_CLIENT_DEFINE_JSON(T)                                                       \
-  void to_json(nlohmann::ordered_json& j, const T& v) {                                   \
-    j = nlohmann::ordered_json::object();                                                 \
-    Writer w{j};                                                                          \
-    fields(v, w);                                                                         \
-  }                                                                                       \
-  void from_json(const nlohmann::json& j, T& v) { readRecord(j, v); }                     \
+#define TREVOK_CLIENT_DEFINE_JSON(T)                                  \
+  void to_json(nlohmann::ordered_json& j, const T& v) {               \
+    j = nlohmann::ordered_json::object();                             \
+    Writer w{j};                                                      \
+    fields(v, w);                                                     \
+  }                                                                   \
+  void from_json(const nlohmann::json& j, T& v) { readRecord(j, v); } \
   void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
 #undef TREVOK_CLIENT_DEFINE_JSON

@@ -360,7 +360,7 @@ struct CampaignProgress {
 struct TestRunResult {
   std::string TestIdentifier{};
   std::string Status{};
-  std::string Output{};      // omit empty
+  std::string Output{};    // omit empty
   int64_t DurationMS = 0;  // omit 0
 };
 
@@ -473,33 +473,100 @@ struct LinkedItem {
 };
 
 // Every record of this file, for declarations made once per record.
-#define TREVOK_CLIENT_RECORDS(X)                                                             \
-  X(ServerVersion) X(TokenRestriction) X(User) X(Product) X(Member) X(Category) X(Status)    \
-  X(Sprint) X(Milestone) X(PyramidLevel) X(RuntimeEnvironment) X(DocumentRef) X(Requirement) \
-  X(RequirementCreate) X(RequirementPatch) X(Assignment) X(CapabilityLink) X(RequirementLink) \
-  X(Constraint) X(ConstraintCreate) X(ConstraintPatch) X(LatestResult) X(NamedRef) X(Defect) \
-  X(DefectCreate) X(DefectPatch) X(DefectLink) X(Component) X(ComponentWrite) X(Capability)  \
-  X(CapabilityWrite) X(Comment) X(TestCase) X(ConstraintTestCase) X(TestCaseCreate)          \
-  X(TestCasePatch) X(TestCaseRequirement) X(CampaignResult) X(Campaign) X(CampaignProgress)  \
-  X(TestRunResult) X(TestRun) X(TestRunOutcome) X(TestRunReport) X(Document) X(DocumentCreate) \
-  X(DocumentPatch) X(DocumentRevision) X(DocumentDiffLine) X(DocumentDiff) X(LinkedItem)
+// clang-format off
+#define TREVOK_CLIENT_RECORDS(X) \
+  X(ServerVersion) \
+  X(TokenRestriction) \
+  X(User) \
+  X(Product) \
+  X(Member) \
+  X(Category) \
+  X(Status) \
+  X(Sprint) \
+  X(Milestone) \
+  X(PyramidLevel) \
+  X(RuntimeEnvironment) \
+  X(DocumentRef) \
+  X(Requirement) \
+  X(RequirementCreate) \
+  X(RequirementPatch) \
+  X(Assignment) \
+  X(CapabilityLink) \
+  X(RequirementLink) \
+  X(Constraint) \
+  X(ConstraintCreate) \
+  X(ConstraintPatch) \
+  X(LatestResult) \
+  X(NamedRef) \
+  X(Defect) \
+  X(DefectCreate) \
+  X(DefectPatch) \
+  X(DefectLink) \
+  X(Component) \
+  X(ComponentWrite) \
+  X(Capability) \
+  X(CapabilityWrite) \
+  X(Comment) \
+  X(TestCase) \
+  X(ConstraintTestCase) \
+  X(TestCaseCreate) \
+  X(TestCasePatch) \
+  X(TestCaseRequirement) \
+  X(CampaignResult) \
+  X(Campaign) \
+  X(CampaignProgress) \
+  X(TestRunResult) \
+  X(TestRun) \
+  X(TestRunOutcome) \
+  X(TestRunReport) \
+  X(Document) \
+  X(DocumentCreate) \
+  X(DocumentPatch) \
+  X(DocumentRevision) \
+  X(DocumentDiffLine) \
+  X(DocumentDiff) \
+  X(LinkedItem)
+// clang-format on
 
 // The records the server answers with in lists (GET of a collection). Only these get the
 // fast list reader: it is a large template, and records that are only sent or read one at
 // a time have no use for it.
-#define TREVOK_CLIENT_LIST_RECORDS(X)                                                         \
-  X(Product) X(Member) X(Category) X(Status) X(Sprint) X(Milestone) X(PyramidLevel)           \
-  X(RuntimeEnvironment) X(Requirement) X(Assignment) X(CapabilityLink) X(RequirementLink)     \
-  X(Constraint) X(Defect) X(DefectLink) X(Component) X(Capability) X(Comment) X(TestCase)    \
-  X(ConstraintTestCase) X(TestCaseRequirement) X(CampaignResult) X(Campaign) X(Document)     \
-  X(DocumentRevision) X(LinkedItem)
+// clang-format off
+#define TREVOK_CLIENT_LIST_RECORDS(X) \
+  X(Product) \
+  X(Member) \
+  X(Category) \
+  X(Status) \
+  X(Sprint) \
+  X(Milestone) \
+  X(PyramidLevel) \
+  X(RuntimeEnvironment) \
+  X(Requirement) \
+  X(Assignment) \
+  X(CapabilityLink) \
+  X(RequirementLink) \
+  X(Constraint) \
+  X(Defect) \
+  X(DefectLink) \
+  X(Component) \
+  X(Capability) \
+  X(Comment) \
+  X(TestCase) \
+  X(ConstraintTestCase) \
+  X(TestCaseRequirement) \
+  X(CampaignResult) \
+  X(Campaign) \
+  X(Document) \
+  X(DocumentRevision) \
+  X(LinkedItem)
+// clang-format on
 
 // JSON forms, found by nlohmann through argument-dependent lookup:
 // `nlohmann::ordered_json j = record;` and `json.get<Record>()`. Reading throws
 // trevok::Error naming the key whose value has the wrong type.
-#define TREVOK_CLIENT_DECLARE_JSON(T)                    \
-  void to_json(nlohmann::ordered_json& j, const T& v);   \
-  void from_json(const nlohmann::json& j, T& v);         \
+#define TREVOK_CLIENT_DECLARE_JSON(T)                  \
+  void to_json(nlohmann::ordered_json& j, const T& v); \
+  void from_json(const nlohmann::json& j, T& v);       \
   void from_json(const nlohmann::ordered_json& j, T& v);
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DECLARE_JSON)
 #undef TREVOK_CLIENT_DECLARE_JSON

@@ -33,8 +33,9 @@ std::string stringKey(const std::string& path, const Json& obj, const char* key)
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return "";
   if (!it->is_string()) {
-    throw Error::wrap(Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field " + key + " of type string"),
-                      path + ": ");
+    throw Error::wrap(
+        Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field " + key + " of type string"),
+        path + ": ");
   }
   return it->get<std::string>();
 }
@@ -48,7 +49,7 @@ Json requireObject(const std::string& path, const Json& j, const std::string& wh
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -167,8 +168,8 @@ void SaveUser(const std::string& path, const User& user) {
     j["servers"] = std::move(servers);
   }
   if (!user.output.empty()) j["output"] = user.output;
-  platform::writeFileAtomic(path, j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600,
-                            ".config-", ".json");
+  platform::writeFileAtomic(path, j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600, ".config-",
+                            ".json");
 }
 
 User UpdateUser(const std::string& path, const std::function<bool(User&)>& change) {
@@ -203,8 +204,8 @@ bool Truthy(const std::string& text) {
   return t == "1" || t == "true" || t == "yes" || t == "on";
 }
 
-Settings Resolve(const std::string& cwd, const Getenv& getenv, const std::string& server,
-                 const std::string& product, const std::string& output, bool allowHTTP) {
+Settings Resolve(const std::string& cwd, const Getenv& getenv, const std::string& server, const std::string& product,
+                 const std::string& output, bool allowHTTP) {
   Settings s;
   s.UserFile = UserFile(getenv);
   s.User = std::make_shared<User>(LoadUser(s.UserFile));

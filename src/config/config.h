@@ -2,11 +2,11 @@
 // every setting together with the place it came from.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <exception>
 #include <string>
 
 namespace trevok::config {
@@ -69,8 +69,8 @@ void SaveUser(const std::string& path, const User& user);
 // changed, and saved unless change returns false. Returns the record as it now stands.
 User UpdateUser(const std::string& path, const std::function<bool(User&)>& change);
 
-Settings Resolve(const std::string& cwd, const Getenv& getenv, const std::string& server,
-                 const std::string& product, const std::string& output, bool allowHTTP);
+Settings Resolve(const std::string& cwd, const Getenv& getenv, const std::string& server, const std::string& product,
+                 const std::string& output, bool allowHTTP);
 
 // True for "1", "true", "yes", "on" (trimmed, any case).
 bool Truthy(const std::string& text);

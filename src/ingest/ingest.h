@@ -13,8 +13,7 @@
 namespace trevok::ingest {
 
 // The accepted format names, in this order; "auto" is resolved by Detect.
-inline constexpr std::array<std::string_view, 4> Formats = {"auto", "go-json", "go-text",
-                                                            "junit"};
+inline constexpr std::array<std::string_view, 4> Formats = {"auto", "go-json", "go-text", "junit"};
 
 // The most output kept per result.
 inline constexpr size_t kMaxOutput = 65536;

@@ -37,15 +37,12 @@ void pushResult(std::vector<report::Result>& list, report::Result&& r) {
   list.push_back(std::move(r));
 }
 
-LineSource::LineSource(std::string_view data, size_t readable)
-    : data_(data), readable_(readable), eof_(true) {}
+LineSource::LineSource(std::string_view data, size_t readable) : data_(data), readable_(readable), eof_(true) {}
 
 LineSource::LineSource(std::istream& in, Buffer start, size_t window)
     : in_(&in), window_(window), buf_(std::move(start)) {}
 
-std::string_view LineSource::window() const {
-  return in_ != nullptr ? buf_.view() : data_;
-}
+std::string_view LineSource::window() const { return in_ != nullptr ? buf_.view() : data_; }
 
 void LineSource::skipBOM() {
   while (in_ != nullptr && !eof_ && buf_.size() - pos_ < 3 && fill()) {
@@ -94,8 +91,7 @@ bool LineSource::next(std::string_view& line) {
     scanned_ = 0;
     ++number_;
     // Only now, with a line in hand, is the window's pointer never null.
-    readableEnd_ = in_ != nullptr ? buf_.data() + buf_.size() + Buffer::kPadding
-                                  : data_.data() + readable_;
+    readableEnd_ = in_ != nullptr ? buf_.data() + buf_.size() + Buffer::kPadding : data_.data() + readable_;
     if (len > 0 && start[len - 1] == '\r') --len;
     line = std::string_view(start, len);
     return true;
@@ -123,9 +119,7 @@ std::string_view skipBOM(std::string_view s) {
 
 namespace {
 
-bool asciiSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool asciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -151,8 +145,7 @@ std::string_view trimSpace(std::string_view s) {
     }
     // Find the lead byte of the last character (at most three continuation bytes back).
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
     size_t len;

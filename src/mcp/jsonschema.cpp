@@ -11,8 +11,8 @@ namespace trevok::mcp {
 namespace {
 
 const std::set<std::string>& known() {
-  static const std::set<std::string> k{"$schema", "type", "properties", "required", "additionalProperties",
-                                       "items", "enum", "description", "title"};
+  static const std::set<std::string> k{"$schema", "type", "properties",  "required", "additionalProperties",
+                                       "items",   "enum", "description", "title"};
   return k;
 }
 
@@ -29,7 +29,8 @@ void check(const Json& s, const std::string& at) {
   }
   if (auto t = s.find("type"); t != s.end()) {
     auto one = [&](const Json& n) {
-      if (!n.is_string() || !typeNames().count(n.get<std::string>())) throw Error("schema at " + at + " has a bad type");
+      if (!n.is_string() || !typeNames().count(n.get<std::string>()))
+        throw Error("schema at " + at + " has a bad type");
     };
     if (t->is_array()) {
       for (const auto& n : *t) one(n);

@@ -85,11 +85,13 @@ std::pair<std::string, Ref> commentOwner(Session& s, const Ctx& ctx, const std::
     auto c = s.findComponent(ctx, ref);
     return {"component", Ref{c.ID, "", c.Name}};
   }
-  if (!type.empty()) throw Error("cannot comment on " + quote(type) + "; types: " + text::join(commentOwnerTypes(), ", "));
+  if (!type.empty())
+    throw Error("cannot comment on " + quote(type) + "; types: " + text::join(commentOwnerTypes(), ", "));
 
   // No type: an identifier is tried as a requirement or task, a constraint, a defect.
   if (!IsIdentifier(ref)) {
-    throw Error(quote(ref) + " is not an identifier like FR-12; pass a type (" + text::join(commentOwnerTypes(), ", ") + ")");
+    throw Error(quote(ref) + " is not an identifier like FR-12; pass a type (" + text::join(commentOwnerTypes(), ", ") +
+                ")");
   }
   try {
     auto r = s.C->Requirement(ctx, s.ProductID, ref);

@@ -22,8 +22,7 @@ std::vector<ConstraintSummary> ListConstraints(Session& s, const Ctx& ctx, const
   auto all = s.C->Constraints(ctx, s.ProductID);
   std::string wantCategory;
   if (!q.Category.empty()) wantCategory = s.categoryID(ctx, q.Category, {"constraint"});
-  if (!q.Compliance.empty() && q.Compliance != "met" && q.Compliance != "violated" &&
-      q.Compliance != "not_assessed") {
+  if (!q.Compliance.empty() && q.Compliance != "met" && q.Compliance != "violated" && q.Compliance != "not_assessed") {
     throw Error("unknown compliance state " + quote(q.Compliance) + " (want not_assessed, met or violated)");
   }
   std::vector<ConstraintSummary> out;

@@ -52,8 +52,7 @@ struct NewConstraint {
   template <class R, class F>
   static void fields(R& r, F& f) {
     f("title", r.Title, Required, "the rule, as a short statement");
-    f("category", r.Category, Optional,
-      "constraint category prefix (e.g. AC) or name; omit for the product's default");
+    f("category", r.Category, Optional, "constraint category prefix (e.g. AC) or name; omit for the product's default");
     f("description", r.Description, Optional, "Markdown description");
     f("compliance", r.Compliance, Optional, "not_assessed (default), met or violated");
   }

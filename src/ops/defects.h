@@ -65,8 +65,7 @@ struct NewDefect {
     f("status", r.Status, Optional, "initial status name; omit for the default");
     f("test_case", r.TestCase, Optional, "test case that reveals the defect: test identifier, short ID or ID");
     f("requirement", r.Requirement, Optional, "requirement or task the defect violates, e.g. FR-12");
-    f("priority", r.Priority, Optional,
-      "priority: 1 is the highest, higher numbers come later; omit or 0 for none");
+    f("priority", r.Priority, Optional, "priority: 1 is the highest, higher numbers come later; omit or 0 for none");
     f("components", r.Components, Optional, "components (name or ID) the defect affects");
     f("capabilities", r.Capabilities, Optional, "capabilities (name or ID) the defect affects");
   }
@@ -100,9 +99,7 @@ struct DefectLinks {
     f("components", r.Components, Optional, "components (name or ID)");
     f("capabilities", r.Capabilities, Optional, "capabilities (name or ID)");
   }
-  bool empty() const {
-    return Requirements.empty() && TestCases.empty() && Components.empty() && Capabilities.empty();
-  }
+  bool empty() const { return Requirements.empty() && TestCases.empty() && Components.empty() && Capabilities.empty(); }
 };
 
 std::vector<DefectSummary> ListDefects(Session& s, const Ctx& ctx, const DefectQuery& q);

@@ -58,11 +58,11 @@ Placement placement(Session& s, const Ctx& ctx, const std::optional<std::string>
       p.Milestone = "";
     } else {
       using M = client::Milestone;
-      p.Milestone = match<M>(
-                        "milestone", ref, *s.milestones(ctx), [](const M& m) { return m.ID; },
-                        [](const M& m) { return m.Name; },
-                        [](const M& m, const std::string& r) { return equalFold(m.Name, r); })
-                        .ID;
+      p.Milestone =
+          match<M>(
+              "milestone", ref, *s.milestones(ctx), [](const M& m) { return m.ID; }, [](const M& m) { return m.Name; },
+              [](const M& m, const std::string& r) { return equalFold(m.Name, r); })
+              .ID;
     }
   }
   return p;

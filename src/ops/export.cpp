@@ -60,7 +60,8 @@ DocumentFile DocumentFileOf(Session& s, const Ctx& ctx, const DocumentFileQuery&
     r = s.C->DocumentRevision(ctx, s.ProductID, d.ID, q.Revision);
   } catch (const Error& e) {
     const APIError* a = findAPIError(e);
-    if (a && a->StatusCode == 404) throw Error::notFound("revision", std::to_string(q.Revision) + " of " + d.Identifier);
+    if (a && a->StatusCode == 404)
+      throw Error::notFound("revision", std::to_string(q.Revision) + " of " + d.Identifier);
     throw;
   }
   return named(d.Identifier, r.Format, std::move(r.Body));

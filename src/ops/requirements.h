@@ -72,8 +72,7 @@ struct NewBacklogItem {
     f("status", r.Status, Optional, "initial status name; omit for the default");
     f("description", r.Description, Optional, "Markdown description");
     f("definition_of_done", r.DefinitionOfDone, Optional, "Markdown definition of done");
-    f("priority", r.Priority, Optional,
-      "priority: 1 is the highest, higher numbers come later; omit or 0 for none");
+    f("priority", r.Priority, Optional, "priority: 1 is the highest, higher numbers come later; omit or 0 for none");
     f("capabilities", r.Capabilities, Optional,
       "names or IDs of the capabilities a requirement belongs to; not for tasks, which reach capabilities "
       "through their parent");

@@ -33,9 +33,7 @@ int rank(const std::string& criticality) {
   return 4;
 }
 
-int64_t priorityRank(int64_t priority) {
-  return priority >= 1 ? priority : std::numeric_limits<int64_t>::max();
-}
+int64_t priorityRank(int64_t priority) { return priority >= 1 ? priority : std::numeric_limits<int64_t>::max(); }
 
 client::Product Session::Product(const Ctx& ctx) {
   {
@@ -140,20 +138,23 @@ NameMap Session::milestoneNames(const Ctx& ctx) { return namesOf(*milestones(ctx
 
 client::Component Session::findComponent(const Ctx& ctx, const std::string& ref) {
   using T = client::Component;
-  return match<T>("component", ref, *components(ctx), [](const T& c) { return c.ID; },
-                  [](const T& c) { return c.Name; }, nameFold<T>);
+  return match<T>(
+      "component", ref, *components(ctx), [](const T& c) { return c.ID; }, [](const T& c) { return c.Name; },
+      nameFold<T>);
 }
 
 client::Capability Session::findCapability(const Ctx& ctx, const std::string& ref) {
   using T = client::Capability;
-  return match<T>("capability", ref, *capabilities(ctx), [](const T& c) { return c.ID; },
-                  [](const T& c) { return c.Name; }, nameFold<T>);
+  return match<T>(
+      "capability", ref, *capabilities(ctx), [](const T& c) { return c.ID; }, [](const T& c) { return c.Name; },
+      nameFold<T>);
 }
 
 std::string Session::CampaignID(const Ctx& ctx, const std::string& ref) {
   using T = client::Campaign;
-  return match<T>("campaign", ref, *campaigns(ctx), [](const T& c) { return c.ID; },
-                  [](const T& c) { return c.Name; }, nameFold<T>)
+  return match<T>(
+             "campaign", ref, *campaigns(ctx), [](const T& c) { return c.ID; }, [](const T& c) { return c.Name; },
+             nameFold<T>)
       .ID;
 }
 
@@ -176,8 +177,9 @@ client::Defect Session::findDefect(const Ctx& ctx, const std::string& reference)
       throw;
     }
   }
-  return match<T>("defect", ref, C->Defects(ctx, ProductID, "include"), [](const T& d) { return d.ID; },
-                  [](const T& d) { return d.Identifier + " " + d.Title; });
+  return match<T>(
+      "defect", ref, C->Defects(ctx, ProductID, "include"), [](const T& d) { return d.ID; },
+      [](const T& d) { return d.Identifier + " " + d.Title; });
 }
 
 client::Requirement Session::requirement(const Ctx& ctx, const std::string& ref, const std::string& kind) {

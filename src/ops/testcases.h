@@ -55,8 +55,7 @@ struct TestCaseLinks {
     f("constraints", r.Constraints, Optional, "constraints the test case verifies, e.g. SC-30");
     f("capability", r.Capability, Optional,
       "capability (name or ID) the test case belongs to; replaces its current one");
-    f("component", r.Component, Optional,
-      "component (name or ID) the test case belongs to; replaces its current one");
+    f("component", r.Component, Optional, "component (name or ID) the test case belongs to; replaces its current one");
   }
 };
 

@@ -231,8 +231,8 @@ void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(Obje
   });
 }
 
-void Record(std::ostream& out, Format format, const std::string& title,
-            const std::vector<Field>& fields, const Json& value) {
+void Record(std::ostream& out, Format format, const std::string& title, const std::vector<Field>& fields,
+            const Json& value) {
   if (format == Format::JSON) {
     WriteJSON(out, value);
     return;

@@ -1,10 +1,10 @@
 // Output formats, the JSON writer and the key-value record printer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +58,8 @@ struct Field {
 };
 
 // A titled set of key-value lines; value is the JSON form.
-void Record(std::ostream& out, Format format, const std::string& title,
-            const std::vector<Field>& fields, const Json& value);
+void Record(std::ostream& out, Format format, const std::string& title, const std::vector<Field>& fields,
+            const Json& value);
 
 // Throws a write error when the stream has failed.
 void checkWrite(std::ostream& out);

@@ -65,9 +65,7 @@ std::string sizeText(size_t bytes) {
 
 Error notRegular(const std::string& path) { return Error(path + ": not a regular file"); }
 
-Error tooLarge(const std::string& path, size_t maxBytes) {
-  return Error(path + ": larger than " + sizeText(maxBytes));
-}
+Error tooLarge(const std::string& path, size_t maxBytes) { return Error(path + ": larger than " + sizeText(maxBytes)); }
 
 }  // namespace
 
@@ -103,7 +101,7 @@ std::string readRegularFile(const std::string& path, size_t maxBytes, bool* notF
   if (notFound) *notFound = false;
   // Look before opening: opening a FIFO waits for a writer, and opening a device can
   // have effects of its own.
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     int err = errno;
     if (err == ENOENT && notFound) {
@@ -149,11 +147,11 @@ std::string readRegularFile(const std::string& path, size_t maxBytes, bool* notF
   return out;
 }
 
-std::string writeFileAtomic(const std::string& path, const std::string& data, unsigned mode,
-                            const std::string& prefix, const std::string& suffix, bool keepMode) {
+std::string writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& prefix,
+                            const std::string& suffix, bool keepMode) {
   // Renaming over a link would replace the link; write where it leads instead.
   std::string target = finalTarget(path);
-  struct stat st{};
+  struct stat st {};
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) throw notRegular(target);
   unsigned want = keepMode && exists ? static_cast<unsigned>(st.st_mode & 07777) : mode;
@@ -217,7 +215,7 @@ void writeFile(const std::string& path, const std::string& data, unsigned mode) 
 
 void mkdirAll(const std::string& dir, unsigned mode) {
   if (dir.empty()) return;
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return;
     throw Error("mkdir " + dir + ": not a directory");
@@ -267,7 +265,7 @@ std::string finalTarget(const std::string& path) {
     if (base.empty() || base == "." || base == "..") return canonicalDir(p);
     std::string dir = canonicalDir(dirName(p));
     std::string full = joinPath(dir, base);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return full;
     std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     ssize_t n = ::readlink(full.c_str(), buf.data(), buf.size());

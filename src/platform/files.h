@@ -22,8 +22,8 @@ std::string readRegularFile(const std::string& path, size_t maxBytes, bool* notF
 // `mode`, or with keepMode the existing target's own mode (mode is then for a new file).
 // The target keeps its old content on any failure; the temporary file never stays behind.
 // Returns the path written.
-std::string writeFileAtomic(const std::string& path, const std::string& data, unsigned mode,
-                            const std::string& prefix, const std::string& suffix, bool keepMode = false);
+std::string writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& prefix,
+                            const std::string& suffix, bool keepMode = false);
 
 // writeFileAtomic for a file the user may have made: keeps the existing mode, and the
 // temporary file is a hidden name derived from the target's.

@@ -6,13 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <algorithm>
-#include <atomic>
 
 #include "base/error.h"
 
@@ -89,7 +89,8 @@ namespace {
 // The context the handler cancels. Context::cancel is async-signal-safe.
 std::atomic<Context*> gSignalContext{nullptr};
 std::atomic<int> gSignals{0};
-struct sigaction gOldInt {}, gOldTerm{};
+struct sigaction gOldInt {
+}, gOldTerm{};
 
 // Two buffers for the cancel text, so that the handler never reads one being written.
 constexpr size_t kCancelTextMax = 512;
@@ -140,7 +141,7 @@ void setCancelText(const std::string& text) {
 
 SignalWatcher::SignalWatcher(Ctx ctx) : ctx_(std::move(ctx)) {
   gSignalContext.store(ctx_.get());
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "views/comments.h"
 #include "render/render.h"
+#include "views/comments.h"
 
 namespace trevok::render {
 

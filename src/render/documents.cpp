@@ -20,7 +20,8 @@ void Revisions(std::ostream& out, output::Format format, const std::vector<ops::
   static const Row headers{"Rev", "Title", "Format", "Author", "Created"};
   std::vector<Row> rows;
   rows.reserve(list.size());
-  for (const auto& r : list) rows.push_back({std::to_string(r.Revision), r.Title, r.Format, dash(r.Author), r.CreatedAt});
+  for (const auto& r : list)
+    rows.push_back({std::to_string(r.Revision), r.Title, r.Format, dash(r.Author), r.CreatedAt});
   table(out, format, "No revisions.", headers, std::move(rows));
 }
 

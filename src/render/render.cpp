@@ -81,8 +81,8 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
   return s;
 }
 
-void table(std::ostream& out, output::Format format, const std::string& empty,
-           const Row& headers, std::vector<Row> rows) {
+void table(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
+           std::vector<Row> rows) {
   if (format == output::Format::Markdown) {
     out << mdTable(empty, headers, rows);
   } else if (rows.empty()) {

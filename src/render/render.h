@@ -18,8 +18,8 @@ using output::align;
 
 // A list result: plain aligned table (upper-cased header) or a Markdown table; when there
 // are no rows, the empty text alone (between underscores in Markdown).
-void table(std::ostream& out, output::Format format, const std::string& empty,
-           const Row& headers, std::vector<Row> rows);
+void table(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
+           std::vector<Row> rows);
 
 // The Markdown table text (with the empty text for no rows).
 std::string mdTable(const std::string& empty, const Row& headers, const std::vector<Row>& rows);

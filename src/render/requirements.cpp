@@ -16,9 +16,9 @@ std::vector<Row> requirementRows(const std::vector<ops::RequirementSummary>& lis
   std::vector<Row> rows;
   rows.reserve(list.size());
   for (const auto& s : list) {
-    rows.push_back({dash(s.Identifier), s.Kind, s.Title, dash(s.Status), std::to_string(s.Priority),
-                    flags({{"active", s.Active}, {"coarse", s.Coarse}, {"closed", s.StatusClosed},
-                           {"archived", s.Archived}})});
+    rows.push_back(
+        {dash(s.Identifier), s.Kind, s.Title, dash(s.Status), std::to_string(s.Priority),
+         flags({{"active", s.Active}, {"coarse", s.Coarse}, {"closed", s.StatusClosed}, {"archived", s.Archived}})});
   }
   return rows;
 }
@@ -36,7 +36,9 @@ void Requirement(std::ostream& out, const ops::RequirementDetail& d) {
   doc.kv("Category", s.Category);
   doc.kv("Status", s.Status);
   doc.kv("Priority", std::to_string(s.Priority));
-  doc.kv("Flags", flags({{"active", s.Active}, {"coarse (needs refinement)", s.Coarse}, {"closed", s.StatusClosed},
+  doc.kv("Flags", flags({{"active", s.Active},
+                         {"coarse (needs refinement)", s.Coarse},
+                         {"closed", s.StatusClosed},
                          {"archived", s.Archived}}));
   doc.kv("Estimation", s.Estimation);
   doc.kv("Sprint", s.Sprint);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "views/requirements.h"
 #include "render/render.h"
+#include "views/requirements.h"
 
 namespace trevok::render {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ref.h"
-#include "views/summaries.h"
 #include "render/render.h"
+#include "views/summaries.h"
 
 namespace trevok::render {
 

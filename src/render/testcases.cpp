@@ -117,7 +117,8 @@ void Campaign(std::ostream& out, const ops::CampaignStatusView& v) {
   for (const auto& r : c.Attention) {
     std::string defect = "-";
     if (!r.DefectID.empty()) defect = r.Defect.empty() ? r.DefectID.substr(0, 8) : r.Defect;
-    rows.push_back({r.TestCase ? r.TestCase->title : "", dash(r.TestIdentifier), dash(r.Environment), r.Status, defect});
+    rows.push_back(
+        {r.TestCase ? r.TestCase->title : "", dash(r.TestIdentifier), dash(r.Environment), r.Status, defect});
   }
   doc.table({"Test case", "Test identifier", "Environment", "Result", "Defect"}, rows);
   doc.write(out);

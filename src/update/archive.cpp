@@ -73,7 +73,9 @@ std::string Extract(const std::string& archiveName, std::string_view bytes, cons
   const Archive& a = lib();
   std::unique_ptr<archive, decltype(a.read_free)> ar(a.read_new(), a.read_free);
   if (!ar) throw Error(archiveName + ": out of memory");
-  auto fail = [&](archive* p) { return Error(archiveName + ": " + (a.error_string(p) ? a.error_string(p) : "read error")); };
+  auto fail = [&](archive* p) {
+    return Error(archiveName + ": " + (a.error_string(p) ? a.error_string(p) : "read error"));
+  };
   if (zip) {
     a.support_zip(ar.get());
   } else {

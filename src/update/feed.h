@@ -38,9 +38,9 @@ constexpr uint64_t MaxDocumentBytes = 65536;
 
 class Client {
  public:
-  std::string Base;       // empty: the default feed
-  std::string UserAgent;  // sent when not empty
-  Fetcher Fetch;          // the HTTP GET in use
+  std::string Base;                  // empty: the default feed
+  std::string UserAgent;             // sent when not empty
+  Fetcher Fetch;                     // the HTTP GET in use
   Deadline Until = Deadline::max();  // one time limit shared by every request
   Progress DownloadProgress;         // told of the archive's download as it travels
 

@@ -163,7 +163,7 @@ void summaryFields(const TestCaseSummary& s, F& f) {
 }
 
 template <class T>
-  requires requires(const T& s, JsonFields& f) { summaryFields(s, f); }
+requires requires(const T& s, JsonFields& f) { summaryFields(s, f); }
 void to_json(Json& j, const T& s) {
   j = Json::object();
   JsonFields f{j};
@@ -171,9 +171,7 @@ void to_json(Json& j, const T& s) {
 }
 
 template <class T>
-  requires requires(const T& s, output::ObjectText& o) { summaryFields(s, o); }
-void writeJSON(output::ObjectText& o, const T& s) {
-  summaryFields(s, o);
-}
+requires requires(const T& s, output::ObjectText& o) { summaryFields(s, o); }
+void writeJSON(output::ObjectText& o, const T& s) { summaryFields(s, o); }
 
 }  // namespace trevok::ops

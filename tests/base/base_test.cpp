@@ -58,7 +58,10 @@ TEST(QuoteTest, EscapesLikeGo) {
 TEST(Utf8Test, CountsCodePointsAndReplacesInvalidBytes) {
   EXPECT_EQ(utf8::count("h\xc3\xa9llo"), 5u);
   EXPECT_EQ(utf8::count("\xe2\x80"), 2u);  // truncated sequence: each byte counts
-  EXPECT_EQ(utf8::valid("a\xff" "b\xc3"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(utf8::valid("a\xff"
+                        "b\xc3"),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
   EXPECT_FALSE(utf8::isValid("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(utf8::isValid("\xc0\xaf"));      // overlong
 }

@@ -17,8 +17,8 @@ TEST(ParseFormatTest, AcceptsAliasesAndRejectsOthers) {
   struct Case {
     std::string in;
     F want;
-  } cases[] = {{"", F::Table}, {"table", F::Table}, {"TEXT", F::Table}, {" Markdown ", F::Markdown},
-               {"md", F::Markdown}, {"json", F::JSON}, {" JSON", F::JSON}, {"\ttext\n", F::Table}};
+  } cases[] = {{"", F::Table},      {"table", F::Table}, {"TEXT", F::Table}, {" Markdown ", F::Markdown},
+               {"md", F::Markdown}, {"json", F::JSON},   {" JSON", F::JSON}, {"\ttext\n", F::Table}};
   for (const auto& c : cases) EXPECT_EQ(output::ParseFormat(c.in), c.want) << c.in;
   try {
     output::ParseFormat("yaml");
@@ -70,10 +70,18 @@ TEST(WriteJSONTest, ArrayWrittenItemByItemMatchesTheWholeArray) {
 // Objects written key by key read exactly as the JSON library writes them: escapes,
 // control characters, DEL, text beyond ASCII, bad UTF-8, integer limits, no keys.
 TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
-  std::vector<std::string> texts = {
-      "", "plain", "quote \" and \\ backslash", "\b\f\n\r\t", std::string("nul \0 end", 9),
-      "\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x98\xba \xf0\x9f\x98\x80", "bad \xff\xfe", "cut \xe2\x98",
-      "surrogate \xed\xa0\x80", "overlong \xc0\xaf", "</script>"};
+  std::vector<std::string> texts = {"",
+                                    "plain",
+                                    "quote \" and \\ backslash",
+                                    "\b\f\n\r\t",
+                                    std::string("nul \0 end", 9),
+                                    "\x01\x1f\x7f",
+                                    "caf\xc3\xa9 \xe2\x98\xba \xf0\x9f\x98\x80",
+                                    "bad \xff\xfe",
+                                    "cut \xe2\x98",
+                                    "surrogate \xed\xa0\x80",
+                                    "overlong \xc0\xaf",
+                                    "</script>"};
   // Plain texts are checked eight bytes at a time: each byte that needs care, and the
   // bytes next to those that do not, at every place of two words and the tail.
   for (const char c : {'"', '\\', '\0', '\x1f', ' ', '!', '\x7f', '\x80', '\xff'}) {
@@ -104,8 +112,8 @@ TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
   output::WriteJSON(want, whole);
   output::WriteJSONObjects(got, n, [&](output::ObjectText& o, size_t i) {
     item(
-        i, [&](const char* k, const std::string& v) { o.text(k, v); }, [&](const char* k, int64_t v) { o.integer(k, v); },
-        [&](const char* k, bool v) { o.boolean(k, v); });
+        i, [&](const char* k, const std::string& v) { o.text(k, v); },
+        [&](const char* k, int64_t v) { o.integer(k, v); }, [&](const char* k, bool v) { o.boolean(k, v); });
   });
   EXPECT_EQ(got.str(), want.str());
 
@@ -151,13 +159,14 @@ TEST(TableTest, EmptyTextAndCellCleanUp) {
 }
 
 TEST(AlignTest, RaggedLinesAlignOnlyConsecutiveRuns) {
-  EXPECT_EQ(render::align({{"a", "b", "c"}, {"long", "x"}, {"z"}, {"q", "r"}}),
-            "a     b  c\nlong  x\nz\nq  r\n");
+  EXPECT_EQ(render::align({{"a", "b", "c"}, {"long", "x"}, {"z"}, {"q", "r"}}), "a     b  c\nlong  x\nz\nq  r\n");
 }
 
 TEST(RenderTest, OneLineFlagsAndDoc) {
   EXPECT_EQ(render::oneLine("  a \n\n b\t c  "), "a b c");
-  EXPECT_EQ(render::oneLine("a\xc2\xa0" "b"), "a b");
+  EXPECT_EQ(render::oneLine("a\xc2\xa0"
+                            "b"),
+            "a b");
   EXPECT_EQ(render::mdCell("a|b\nc"), "a\\|b c");
   EXPECT_EQ(render::flags({{"active", true}, {"archived", false}, {"open", true}}), "active,open");
 
@@ -190,9 +199,12 @@ TEST(VisibleTest, ControlCharactersGetAVisibleForm) {
       {std::string("nul \0 del \x7f", 11), "nul ^@ del ^?", "nul ^@ del ^?"},
       {"a\nb\tc\r\nd", "a\nb\tc\r\nd", "a^Jb^Ic^M^Jd"},
       {"over\rwrite", "over^Mwrite", "over^Mwrite"},
-      {"csi \xc2\x9b" "31m nel \xc2\x85 nbsp \xc2\xa0", "csi <U+009B>31m nel <U+0085> nbsp \xc2\xa0",
-       "csi <U+009B>31m nel <U+0085> nbsp \xc2\xa0"},
-      {"stray \x9b" "1m \xff", "stray <9B>1m \xff", "stray <9B>1m \xff"},
+      {"csi \xc2\x9b"
+       "31m nel \xc2\x85 nbsp \xc2\xa0",
+       "csi <U+009B>31m nel <U+0085> nbsp \xc2\xa0", "csi <U+009B>31m nel <U+0085> nbsp \xc2\xa0"},
+      {"stray \x9b"
+       "1m \xff",
+       "stray <9B>1m \xff", "stray <9B>1m \xff"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(output::Visible(c.in), c.layout) << c.in;

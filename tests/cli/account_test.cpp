@@ -15,11 +15,11 @@ namespace trevok::cli {
 namespace {
 
 using fake::FakeServer;
-using testing::Result;
-using testing::Sandbox;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::Result;
+using testing::Sandbox;
 using ::testing::StartsWith;
 
 const char* kProduct = "p-1";
@@ -236,8 +236,8 @@ TEST_F(AccountTest, LogoutTwice) {
   Result first = run({"logout"});
   EXPECT_EQ(first.code, 0);
   EXPECT_EQ(first.out, "");
-  EXPECT_EQ(first.err, "Removed the stored token for " + url + ".\nThe token itself stays valid until you revoke it at " +
-                           url + "/user/tokens\n");
+  EXPECT_EQ(first.err, "Removed the stored token for " + url +
+                           ".\nThe token itself stays valid until you revoke it at " + url + "/user/tokens\n");
   EXPECT_EQ(user().Token(url), "");
   Result second = run({"logout"});
   EXPECT_EQ(second.code, 0);
@@ -274,7 +274,8 @@ TEST_F(AccountTest, WhoamiTokenRestrictionLines) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, StartsWith("## Identity\n\n- **User:** ci\n"));
   EXPECT_THAT(r.out, HasSubstr("- **Product:** -\n"));
-  EXPECT_THAT(r.out, HasSubstr("- **Token scopes:** read write\n- **Token role cap:** none\n- **Token products:** none\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("- **Token scopes:** read write\n- **Token role cap:** none\n- **Token products:** none\n"));
   box.inv.env["TREVOK_TOKEN"] = "tok-all";
   r = run({"whoami"});
   EXPECT_THAT(r.out, HasSubstr("Token scopes:    none\nToken role cap:  developer\nToken products:  all\n"));
@@ -317,8 +318,8 @@ TEST_F(AccountTest, TokenDestinationWarningOncePerInvocation) {
   box.inv.env["TREVOK_TOKEN"] = "tok-ann";
   Result r = run({"whoami"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "trevok: warning: sending the token from TREVOK_TOKEN to " + server->url() + ", the server named in " +
-                       (box.dir / ".trevok.json") +
+  EXPECT_EQ(r.err, "trevok: warning: sending the token from TREVOK_TOKEN to " + server->url() +
+                       ", the server named in " + (box.dir / ".trevok.json") +
                        ". Set TREVOK_SERVER as well, so that a changed file cannot redirect the token.\n");
   EXPECT_EQ(run({"whoami", "--server", server->url()}).err, "");
 }
@@ -332,7 +333,8 @@ TEST_F(AccountTest, VersionWithAndWithoutServer) {
 
   Result remote = run({"version", "--server", server->url()});
   ASSERT_EQ(remote.code, 0) << remote.err;
-  EXPECT_EQ(remote.out, "Client:  " + buildinfo() + " (API level 1)\nServer:  2.3.1 (API level 1) at " + server->url() + "\n");
+  EXPECT_EQ(remote.out,
+            "Client:  " + buildinfo() + " (API level 1)\nServer:  2.3.1 (API level 1) at " + server->url() + "\n");
   ASSERT_EQ(server->requests().size(), 1u);
   EXPECT_EQ(server->requests()[0].headers.count("authorization"), 0u);
 

@@ -13,10 +13,10 @@ namespace trevok::cli {
 namespace {
 
 using fake::FakeServer;
-using testing::Result;
-using testing::Sandbox;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::Result;
+using testing::Sandbox;
 
 const std::string PP = "/api/v1/products/p1";
 const std::string R1 = "r1aaaaaa-0000-4000-8000-000000000001";
@@ -45,9 +45,15 @@ nlohmann::json seed() {
       .capability("cap-vat", "VAT return")
       .capability("cap-vat2", "VAT filing")
       .requirement(R1, "FR-1", "Import statements",
-                   {{"category_id", "cat-fr"}, {"description", "Upload a CAMT file.\n"},
-                    {"definition_of_done", "- all entries"}, {"status_id", "st-prog"}, {"priority", 1},
-                    {"is_active", true}, {"is_coarse", true}, {"sprint_id", "sp4"}, {"milestone_id", "m1"},
+                   {{"category_id", "cat-fr"},
+                    {"description", "Upload a CAMT file.\n"},
+                    {"definition_of_done", "- all entries"},
+                    {"status_id", "st-prog"},
+                    {"priority", 1},
+                    {"is_active", true},
+                    {"is_coarse", true},
+                    {"sprint_id", "sp4"},
+                    {"milestone_id", "m1"},
                     {"estimation", "5"}})
       .capabilityIds({"cap-import"})
       .assignees({"u-ann", "u-ben"})
@@ -57,7 +63,8 @@ nlohmann::json seed() {
       .requirement(R3, "FR-3", "Match payments", {{"category_id", "cat-fr"}, {"status_id", "unknown"}})
       .task("t1aaaaaa-0000-4000-8000-000000000001", "DT-1", "Parse CAMT entries",
             {{"category_id", "cat-dt"}, {"parent_id", R1}, {"status_id", "st-prog"}, {"is_active", true}})
-      .task(T3, "MT-1", "Upgrade the PDF library", {{"category_id", "cat-mt"}, {"parent_id", R1}, {"status_id", "st-draft"}})
+      .task(T3, "MT-1", "Upgrade the PDF library",
+            {{"category_id", "cat-mt"}, {"parent_id", R1}, {"status_id", "st-draft"}})
       .testCase("c1aaaaaa-0000-4000-8000-000000000001", "CAMT sample", "automatic",
                 {{"test_identifier", "TestImport/camt"}, {"capability_id", "cap-import"}})
       .verifies(R1)
@@ -149,7 +156,8 @@ TEST_F(Backlog, TheTaskGroupHoldsItsKind) {
         std::vector<std::string>{"task", "create", "--title", "x", "--kind", "requirement"}}) {
     r = run(args);
     EXPECT_EQ(r.code, 1) << args[2];
-    EXPECT_THAT(r.err, ::testing::StartsWith("flag provided but not defined: -" + args[args.size() - 2].substr(2) + "\n"));
+    EXPECT_THAT(r.err,
+                ::testing::StartsWith("flag provided but not defined: -" + args[args.size() - 2].substr(2) + "\n"));
   }
   EXPECT_THAT(server.requests(), IsEmpty());
 
@@ -315,8 +323,11 @@ TEST_F(Backlog, CreateChecksFlagsFirstAndSendsTheItem) {
   Result r = run({"req", "create", "--kind", "requirement", "--title", "File the VAT return", "--capability",
                   "VAT return", "--capability", "Statement import", "--priority", "0x2", "-o", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " +
-                                    R"({"kind":"requirement","title":"File the VAT return","priority":2,"capability_ids":["cap-vat","cap-import"]})"));
+  EXPECT_THAT(
+      writes(),
+      ElementsAre(
+          "POST " + PP + "/requirements " +
+          R"({"kind":"requirement","title":"File the VAT return","priority":2,"capability_ids":["cap-vat","cap-import"]})"));
   EXPECT_EQ(nlohmann::json::parse(r.out)["identifier"], "FR-4");
 
   server.clearLog();
@@ -324,8 +335,11 @@ TEST_F(Backlog, CreateChecksFlagsFirstAndSendsTheItem) {
   r = run({"task", "create", "--title", "Check balances", "--parent", "FR-1", "--category", "MT", "--body-file", "-",
            "--dod", "- done"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " + R"({"kind":"task","parent_id":")" + R1 +
-                                    R"(","category_id":"cat-mt","title":"Check balances","description":"Balances *first*.\n","definition_of_done":"- done"})"));
+  EXPECT_THAT(
+      writes(),
+      ElementsAre(
+          "POST " + PP + "/requirements " + R"({"kind":"task","parent_id":")" + R1 +
+          R"(","category_id":"cat-mt","title":"Check balances","description":"Balances *first*.\n","definition_of_done":"- done"})"));
   EXPECT_THAT(r.out, ::testing::StartsWith("# MT-2 Check balances\n\n- **Kind:** task\n"));
 
   server.clearLog();
@@ -418,7 +432,8 @@ TEST_F(Backlog, ArchiveAndDelete) {
   EXPECT_EQ(server.requests().back().rawQuery, "children=keep");
   r = run({"task", "delete", "MT-1", "--yes", "--children", "delete", "-o", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"id\": \"" + T3 + "\",\n  \"identifier\": \"MT-1\",\n  \"title\": \"Upgrade the PDF library\"\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"id\": \"" + T3 + "\",\n  \"identifier\": \"MT-1\",\n  \"title\": \"Upgrade the PDF library\"\n}\n");
   EXPECT_EQ(server.requests().back().rawQuery, "children=delete");
 }
 
@@ -431,7 +446,8 @@ TEST_F(Backlog, CommentAdd) {
             "- **Created:** 2026-02-01T00:00:00Z\n\n"
             "Looks *good*.\n");
   EXPECT_THAT(writes(),
-              ElementsAre("POST " + PP + R"(/comments {"owner_type":"component","owner_id":"comp-bank","body":"  Looks *good*.\n"})"));
+              ElementsAre("POST " + PP +
+                          R"(/comments {"owner_type":"component","owner_id":"comp-bank","body":"  Looks *good*.\n"})"));
 
   box.inv.stdinData = "Parsed.\n";
   r = run({"comment", "add", "DT-1", "--body-file", "-"});
@@ -442,11 +458,12 @@ TEST_F(Backlog, CommentAdd) {
             "- **Created:** 2026-02-01T00:00:00Z\n\n"
             "Parsed.\n");
   r = run({"comment", "add", "c1aaaaaa", "--type", "test", "--body", "ok", "-o", "json"});
-  EXPECT_EQ(r.out,
-            "{\n  \"owner_type\": \"test_case\",\n"
-            "  \"owner\": {\n    \"id\": \"c1aaaaaa-0000-4000-8000-000000000001\",\n    \"title\": \"CAMT sample\"\n  },\n"
-            "  \"comment\": {\n    \"author\": \"ann\",\n    \"created_at\": \"2026-02-01T00:00:00Z\",\n"
-            "    \"body\": \"ok\"\n  }\n}\n");
+  EXPECT_EQ(
+      r.out,
+      "{\n  \"owner_type\": \"test_case\",\n"
+      "  \"owner\": {\n    \"id\": \"c1aaaaaa-0000-4000-8000-000000000001\",\n    \"title\": \"CAMT sample\"\n  },\n"
+      "  \"comment\": {\n    \"author\": \"ann\",\n    \"created_at\": \"2026-02-01T00:00:00Z\",\n"
+      "    \"body\": \"ok\"\n  }\n}\n");
 
   server.clearLog();
   struct Case {
@@ -458,13 +475,16 @@ TEST_F(Backlog, CommentAdd) {
       {{"comment", "add", "--body", "x"}, 1, "trevok: usage: trevok comment add <FR-12|ref> --body-file -\n"},
       {{"comment", "add", "FR-1"}, 1, "trevok: the comment is empty: pass --body or --body-file\n"},
       {{"comment", "add", "FR-1", "--body", " \n "}, 1, "trevok: the comment is empty: pass --body or --body-file\n"},
-      {{"comment", "add", "My", "component", "--body", "x"}, 1,
+      {{"comment", "add", "My", "component", "--body", "x"},
+       1,
        "trevok: \"My component\" is not an identifier like FR-12; pass a type (requirement, task, constraint, "
        "defect, test_case, capability, component)\n"},
-      {{"comment", "add", "FR-1", "--type", "document", "--body", "x"}, 1,
+      {{"comment", "add", "FR-1", "--type", "document", "--body", "x"},
+       1,
        "trevok: cannot comment on \"document\"; types: requirement, task, constraint, defect, test_case, "
        "capability, component\n"},
-      {{"comment", "add", "Payroll", "--type", "capability", "--body", "x"}, 3,
+      {{"comment", "add", "Payroll", "--type", "capability", "--body", "x"},
+       3,
        "trevok: no capability matches \"Payroll\"\n"},
   };
   for (const auto& c : cases) {
@@ -489,8 +509,10 @@ TEST(BacklogEconomy, ListingTenThousandCostsAsManyRequestsAsTen) {
     auto& reqs = s["products"][0]["requirements"];
     reqs = nlohmann::json::array();
     for (int i = 1; i <= n; ++i) {
-      reqs.push_back({{"title", "Item " + std::to_string(i)}, {"category_id", "cat-fr"},
-                      {"status_id", i % 2 ? "st-prog" : "st-done"}, {"sprint_id", "sp4"}});
+      reqs.push_back({{"title", "Item " + std::to_string(i)},
+                      {"category_id", "cat-fr"},
+                      {"status_id", i % 2 ? "st-prog" : "st-done"},
+                      {"sprint_id", "sp4"}});
     }
     return s;
   };

@@ -19,9 +19,9 @@ namespace trevok::cli {
 namespace {
 
 using fake::Scripted;
-using testing::Result;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::Result;
 namespace fs = std::filesystem;
 
 const std::string PP = "/api/v1/products/p1";
@@ -40,13 +40,27 @@ nlohmann::json seed() {
                          .requirement(FR1, "FR-1", "Import statements")
                          .build();
   s["products"][0]["documents"] = {
-      {{"id", DOC1}, {"identifier", "DOC-1"}, {"title", "Entry schema"}, {"format", "json"}, {"state", "current"},
-       {"body", "{\"type\": \"object\"}\n"}, {"revision", 1}, {"file_name", "DOC-1.json"},
+      {{"id", DOC1},
+       {"identifier", "DOC-1"},
+       {"title", "Entry schema"},
+       {"format", "json"},
+       {"state", "current"},
+       {"body", "{\"type\": \"object\"}\n"},
+       {"revision", 1},
+       {"file_name", "DOC-1.json"},
        {"links", {{{"target_type", "requirement"}, {"target_id", FR1}}}}},
-      {{"identifier", "DOC-2"}, {"title", "Raw notes"}, {"format", "text"}, {"state", "current"}, {"body", RAW},
+      {{"identifier", "DOC-2"},
+       {"title", "Raw notes"},
+       {"format", "text"},
+       {"state", "current"},
+       {"body", RAW},
        {"revision", 1}},
-      {{"identifier", "DOC-3"}, {"title", "Old draft"}, {"format", "markdown"}, {"state", "superseded"},
-       {"body", "old"}, {"revision", 1}},
+      {{"identifier", "DOC-3"},
+       {"title", "Old draft"},
+       {"format", "markdown"},
+       {"state", "superseded"},
+       {"body", "old"},
+       {"revision", 1}},
   };
   return s;
 }
@@ -117,8 +131,8 @@ TEST_F(DocCommands, GetToAFileInAMissingDirectory) {
 
 TEST_F(DocCommands, GetRefusesABadFileNameAndPrintsNothing) {
   server.withStore([](nlohmann::json& root) { root["products"][0]["documents"][1]["identifier"] = "../x-1"; });
-  for (std::vector<std::string> args : {std::vector<std::string>{"doc", "get", "../x-1"},
-                                        {"doc", "get", "../x-1", "--file", "f.txt"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"doc", "get", "../x-1"}, {"doc", "get", "../x-1", "--file", "f.txt"}}) {
     Result r = run(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
@@ -139,7 +153,8 @@ TEST_F(DocCommands, ArgumentChecksCostNoRequest) {
       {{"doc", "delete", "DOC-1"}, "deleting a document and all its revisions cannot be undone; pass --yes to confirm"},
       {{"doc", "link", "DOC-1"}, "usage: trevok doc link <DOC-3> <FR-12|SC-3|test identifier>\u2026"},
       {{"doc", "unlink"}, "usage: trevok doc unlink <DOC-3> <FR-12|SC-3|test identifier>\u2026"},
-      {{"doc", "update"}, "usage: trevok doc update <DOC-3|ID> [--body-file FILE] [--state \u2026] [--title \u2026] \u2026"},
+      {{"doc", "update"},
+       "usage: trevok doc update <DOC-3|ID> [--body-file FILE] [--state \u2026] [--title \u2026] \u2026"},
       {{"doc", "get"}, "usage: trevok doc get <identifier|ID> [--revision N] [--file PATH]"},
       {{"doc", "list", "x"}, "doc list takes no arguments"},
       {{"export", "x"}, "export takes no arguments"},
@@ -186,9 +201,10 @@ TEST_F(DocCommands, RevisionsDiffAndRestore) {
   box.inv.stdinData = "{\"type\": \"array\"}\n";
   ASSERT_EQ(run({"doc", "update", "DOC-1", "--body-file", "-", "--title", "Entry list"}).code, 0);
   Result r = run({"doc", "diff", "DOC-1"});
-  EXPECT_EQ(r.out,
-            "DOC-1 revision 1 \u2192 2: title changed\n"
-            "--- DOC-1 revision 1\n+++ DOC-1 revision 2\n@@ -1,1 +1,1 @@\n-{\"type\": \"object\"}\n+{\"type\": \"array\"}\n");
+  EXPECT_EQ(
+      r.out,
+      "DOC-1 revision 1 \u2192 2: title changed\n"
+      "--- DOC-1 revision 1\n+++ DOC-1 revision 2\n@@ -1,1 +1,1 @@\n-{\"type\": \"object\"}\n+{\"type\": \"array\"}\n");
   r = run({"doc", "restore", "DOC-1", "1", "-o", "json"});
   EXPECT_EQ(r.code, 0) << r.err;
   r = run({"doc", "revisions", "DOC-1"});
@@ -255,7 +271,8 @@ TEST_F(DocCommands, ExportWithNothingExportableMakesTheDirectoryOnly) {
 }
 
 TEST_F(DocCommands, HostileNamesFromTheServerWriteNothingOutsideTheDirectory) {
-  for (const std::string& identifier : std::vector<std::string>{"../../escape-1", "/tmp/DOC-1", "DOC-1/../../x", "..", std::string("DOC-5\0/../x", 11)}) {
+  for (const std::string& identifier : std::vector<std::string>{"../../escape-1", "/tmp/DOC-1", "DOC-1/../../x", "..",
+                                                                std::string("DOC-5\0/../x", 11)}) {
     server.withStore([&](nlohmann::json& root) { root["products"][0]["documents"][1]["identifier"] = identifier; });
     Result r = run({"export", "--documents", "out", "--file", "spec.md"});
     EXPECT_EQ(r.code, 2) << identifier;
@@ -295,12 +312,9 @@ TEST(DocumentRender, CodeBlockFencesAndTrailingLineFeeds) {
   struct Case {
     std::string format, body, want;
   } cases[] = {
-      {"json", "{}", "```json\n{}\n```\n\n"},
-      {"text", "a `````b` c", "``````text\na `````b` c\n``````\n\n"},
-      {"sql", "x\n\n\n", "```sql\nx\n```\n\n"},
-      {"yaml", "x\r\n", "```yaml\nx\r\n```\n\n"},
-      {"json", "", "```json\n\n```\n\n"},
-      {"", "a ``` b", "````\na ``` b\n````\n\n"},
+      {"json", "{}", "```json\n{}\n```\n\n"},   {"text", "a `````b` c", "``````text\na `````b` c\n``````\n\n"},
+      {"sql", "x\n\n\n", "```sql\nx\n```\n\n"}, {"yaml", "x\r\n", "```yaml\nx\r\n```\n\n"},
+      {"json", "", "```json\n\n```\n\n"},       {"", "a ``` b", "````\na ``` b\n````\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(render::codeBlock(c.format, c.body), c.want) << c.body;
 }
@@ -313,13 +327,17 @@ TEST(DocumentRender, PageContentByFormatAndOnlySetLines) {
       "## Comments\n\n_none_\n";
   std::ostringstream md;
   render::Document(md, d);
-  EXPECT_EQ(md.str(), "# DOC-9 T\n\n- **Format:** markdown\n- **Revision:** 0\n- **ID:** id-1\n\n"
-                      "## Content\n\n_none_\n\n" + tail);
+  EXPECT_EQ(md.str(),
+            "# DOC-9 T\n\n- **Format:** markdown\n- **Revision:** 0\n- **ID:** id-1\n\n"
+            "## Content\n\n_none_\n\n" +
+                tail);
   d.Summary.Format = "json";
   std::ostringstream js;
   render::Document(js, d);
-  EXPECT_EQ(js.str(), "# DOC-9 T\n\n- **Format:** json\n- **Revision:** 0\n- **ID:** id-1\n\n"
-                      "## Content\n\n```json\n\n```\n\n" + tail);
+  EXPECT_EQ(js.str(),
+            "# DOC-9 T\n\n- **Format:** json\n- **Revision:** 0\n- **ID:** id-1\n\n"
+            "## Content\n\n```json\n\n```\n\n" +
+                tail);
 }
 
 TEST(DocumentRender, DiffHeaderOnlyForChangesBesidesTheContent) {
@@ -327,7 +345,8 @@ TEST(DocumentRender, DiffHeaderOnlyForChangesBesidesTheContent) {
     ops::DocumentDiffView v;
     std::string want;
   } cases[] = {
-      {{"DOC-2", 3, 5, true, true, ""}, "DOC-2 revision 3 \u2192 5: title changed, format changed, content unchanged\n"},
+      {{"DOC-2", 3, 5, true, true, ""},
+       "DOC-2 revision 3 \u2192 5: title changed, format changed, content unchanged\n"},
       {{"DOC-2", 1, 2, false, false, "@@ -1 +1 @@\n-a\n+b"}, "@@ -1 +1 @@\n-a\n+b"},
       {{"DOC-2", 1, 2, false, true, "-a\n"}, "DOC-2 revision 1 \u2192 2: format changed\n-a\n"},
   };
@@ -345,7 +364,9 @@ TEST(DocumentRender, EmptyListsAndAuthorlessRevisions) {
   render::Revisions(c, output::Format::Markdown, {{2, "T", "json", "", "t0"}});
   EXPECT_EQ(a.str(), "_No matching documents._\n");
   EXPECT_EQ(b.str(), "No revisions.\n");
-  EXPECT_EQ(c.str(), "| Rev | Title | Format | Author | Created |\n| --- | --- | --- | --- | --- |\n| 2 | T | json | - | t0 |\n");
+  EXPECT_EQ(
+      c.str(),
+      "| Rev | Title | Format | Author | Created |\n| --- | --- | --- | --- | --- |\n| 2 | T | json | - | t0 |\n");
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(TextFlagsTest, InlineFileAndStdin) {
 
 TEST(TextFlagsTest, FileFlagHelp) {
   Sandbox box;
-  EXPECT_NE(box.run({"help", "comment", "add"}, bodyTree).out.find("  -body-file string\n    \tread body from a file, or - for stdin\n"),
+  EXPECT_NE(box.run({"help", "comment", "add"}, bodyTree)
+                .out.find("  -body-file string\n    \tread body from a file, or - for stdin\n"),
             std::string::npos);
 }
 
@@ -85,7 +86,8 @@ TEST(WriteBodyTest, ReindentsJSONKeepingKeysAndEscapes) {
       {" \n\t ", ""},
       {R"({"a":1})", "{\n  \"a\": 1\n}\n"},
       {R"( {"z":"\u00e9\"x","a":[1,{"b":[]},{}],"e":{}} )",
-       "{\n  \"z\": \"\\u00e9\\\"x\",\n  \"a\": [\n    1,\n    {\n      \"b\": []\n    },\n    {}\n  ],\n  \"e\": {}\n}\n"},
+       "{\n  \"z\": \"\\u00e9\\\"x\",\n  \"a\": [\n    1,\n    {\n      \"b\": []\n    },\n    {}\n  ],\n  \"e\": "
+       "{}\n}\n"},
       {"<html>oops</html>\n\n", "<html>oops</html>\n"},
       {"{\"a\":", "{\"a\":\n"},
   };
@@ -192,12 +194,21 @@ TEST_F(SmallProductTest, UnreadableAnswersExitWithTheServerCode) {
     std::vector<std::string> args;
     std::string message;  // the start of the error line
   } cases[] = {
-      {"GET", "/products/p1/requirements", {200, {}, R"({"data":{}})"}, {"req", "list"},
+      {"GET",
+       "/products/p1/requirements",
+       {200, {}, R"({"data":{}})"},
+       {"req", "list"},
        "trevok: decode response from GET /products/p1/requirements"},
-      {"POST", "/products/p1/requirements", {201, {}, "created, not JSON"}, {"req", "create", "--title", "Split"},
+      {"POST",
+       "/products/p1/requirements",
+       {201, {}, "created, not JSON"},
+       {"req", "create", "--title", "Split"},
        "trevok: decode response from POST /products/p1/requirements: "},
-      {"POST", "/products/p1/comments", {201, {}, "<html>ok</html>"},
-       {"comment", "add", "DT-1", "--body", "noted"}, "trevok: decode response from POST /products/p1/comments: "},
+      {"POST",
+       "/products/p1/comments",
+       {201, {}, "<html>ok</html>"},
+       {"comment", "add", "DT-1", "--body", "noted"},
+       "trevok: decode response from POST /products/p1/comments: "},
   };
   for (const auto& c : cases) {
     server.clearScripts();
@@ -220,7 +231,8 @@ TEST_F(SmallProductTest, ApiRefusesDotSegments) {
     EXPECT_NE(r.err.find("\" must not contain \".\" or \"..\" segments\n"), std::string::npos) << r.err;
   }
   EXPECT_THAT(server.requests(), ::testing::IsEmpty());
-  for (std::string path : {"/products/p1/requirements?search=../x", "/products/p1/requirements/...", "/products/p1/requirements/.x"}) {
+  for (std::string path :
+       {"/products/p1/requirements?search=../x", "/products/p1/requirements/...", "/products/p1/requirements/.x"}) {
     server.clearLog();
     run({"api", path});
     ASSERT_EQ(server.requests().size(), 1u) << path;

@@ -12,18 +12,18 @@ namespace trevok::cli {
 namespace {
 
 using fake::FakeServer;
-using testing::Result;
-using testing::Sandbox;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::Result;
+using testing::Sandbox;
 using ::testing::StartsWith;
 
 nlohmann::json seed(int products) {
-  auto s = testing::Seed()
-               .version("2.3.1", 1)
-               .user("tok", "u1", "ann",
-                     {{"email", ""}, {"display_name", "Ann"}, {"is_admin", false}, {"status", "active"}})
-               .noProducts();
+  auto s =
+      testing::Seed()
+          .version("2.3.1", 1)
+          .user("tok", "u1", "ann", {{"email", ""}, {"display_name", "Ann"}, {"is_admin", false}, {"status", "active"}})
+          .noProducts();
   const char* names[] = {"Ledger", "Harbor", "Quay"};
   for (int i = 0; i < products; ++i) s.product("p-" + std::to_string(i + 1), names[i]);
   return s;
@@ -76,7 +76,8 @@ TEST_F(InitTest, ProductChoice) {
   box.inv.stdinData = " 2 \n";
   Result chosen = run({"init", "-o", "json"});
   ASSERT_EQ(chosen.code, 0) << chosen.err;
-  EXPECT_EQ(chosen.err, "Products:\n  1) Ledger  (p-1)\n  2) Harbor  (p-2)\n  3) Quay  (p-3)\nSelect a product [1-3]: ");
+  EXPECT_EQ(chosen.err,
+            "Products:\n  1) Ledger  (p-1)\n  2) Harbor  (p-2)\n  3) Quay  (p-3)\nSelect a product [1-3]: ");
   auto v = nlohmann::json::parse(chosen.out);
   EXPECT_EQ(v["product"]["id"], "p-2");
   EXPECT_EQ(v["file"], repo(".trevok.json"));
@@ -110,15 +111,17 @@ TEST_F(InitTest, NoProductsAndDirFlag) {
 
 TEST_F(InitTest, AgentsSetUpTwiceKeepsEverything) {
   start(1);
-  testutil::writeFile(repo(".mcp.json"), R"({"zeta": 1, "mcpServers": {"other": {"command": "x", "env": {"B": "1", "A": "2"}}}})");
+  testutil::writeFile(repo(".mcp.json"),
+                      R"({"zeta": 1, "mcpServers": {"other": {"command": "x", "env": {"B": "1", "A": "2"}}}})");
   Result first = run({"init", "--agents"});
   ASSERT_EQ(first.code, 0) << first.err;
   EXPECT_THAT(first.out, HasSubstr("MCP:      " + repo(".mcp.json") + " (updated)\nGuide:    " + repo("AGENTS.md") +
                                    " (created)\n"));
-  EXPECT_EQ(testutil::readFile(repo(".mcp.json")),
-            "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"x\",\n      \"env\": {\n        \"B\": \"1\",\n"
-            "        \"A\": \"2\"\n      }\n    },\n    \"trevok\": {\n      \"command\": \"trevok\",\n      \"args\": [\n"
-            "        \"mcp\",\n        \"--read-only\"\n      ]\n    }\n  },\n  \"zeta\": 1\n}\n");
+  EXPECT_EQ(
+      testutil::readFile(repo(".mcp.json")),
+      "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"x\",\n      \"env\": {\n        \"B\": \"1\",\n"
+      "        \"A\": \"2\"\n      }\n    },\n    \"trevok\": {\n      \"command\": \"trevok\",\n      \"args\": [\n"
+      "        \"mcp\",\n        \"--read-only\"\n      ]\n    }\n  },\n  \"zeta\": 1\n}\n");
   EXPECT_EQ(testutil::readFile(repo("AGENTS.md")), std::string(agentGuideMarker) + "\n" + agentGuide);
 
   Result second = run({"init", "--agents", "-o", "json"});
@@ -169,7 +172,11 @@ TEST_F(InitTest, RepositoryLinksLeadingOutsideAreRefused) {
       {"guide into a dotfile", {"init", "--agents"}, "CLAUDE.md", "../elsewhere/.bashrc", outside + "/.bashrc"},
       {"new guide file", {"init", "--agents"}, "AGENTS.md", outside + "/AGENTS.md", outside + "/AGENTS.md"},
       {"mcp config", {"init", "--agents"}, ".mcp.json", "../elsewhere/mcp.json", outside + "/mcp.json"},
-      {"mcp config through a linked directory", {"init", "--agents"}, ".mcp.json", "docs/mcp.json", outside + "/mcp.json"},
+      {"mcp config through a linked directory",
+       {"init", "--agents"},
+       ".mcp.json",
+       "docs/mcp.json",
+       outside + "/mcp.json"},
       {"repository file", {"init", "--force"}, ".trevok.json", "../elsewhere/trevok.json", outside + "/trevok.json"},
   };
   std::filesystem::create_directory_symlink("../elsewhere", repo("docs"));

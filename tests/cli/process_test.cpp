@@ -8,11 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <map>
 #include <thread>
 
@@ -25,8 +25,8 @@ namespace trevok {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 struct Proc {
   int code = -1;
@@ -39,8 +39,8 @@ struct Proc {
 // process should it still run 10 s later. With keepStdinOpen, standard input is a pipe
 // that is never closed.
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", std::function<bool()> interruptWhen = nullptr,
-               bool keepStdinOpen = false, int sig = SIGINT) {
+               const std::string& input = "", std::function<bool()> interruptWhen = nullptr, bool keepStdinOpen = false,
+               int sig = SIGINT) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -258,7 +258,8 @@ TEST_F(ProcessTest, InterruptAtTheTokenPromptRestoresTheEcho) {
   posix_spawn_file_actions_destroy(&fa);
   ::close(err[1]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (echoOn() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (echoOn() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(echoOn());  // the prompt is waiting
   ::kill(pid, SIGINT);
   int status = 0;
@@ -322,11 +323,13 @@ TEST_F(ProcessTest, OneConnectionForAllRequestsOfAnInvocation) {
 }
 
 TEST_F(ProcessTest, ToolServerEndsWithCodeZeroWhenTheHostClosesItsInput) {
-  std::string input =
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-      R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})" "\n"
-      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n";
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                      R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})"
+                      "\n"
+                      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                      "\n"
+                      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                      "\n";
   Proc p = runBinary({"mcp", "--read-only"}, env(), input);
   EXPECT_EQ(p.code, 0);
   EXPECT_EQ(p.err, "");

@@ -13,9 +13,9 @@
 namespace trevok::cli {
 namespace {
 
-using testing::Result;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::Result;
 
 const std::string PP = "/api/v1/products/p1";
 
@@ -40,8 +40,11 @@ nlohmann::json seed() {
       .capability("cap-import", "Statement import", "comp-bank")
       .requirement(fr1, "FR-1", "Import statements")
       .constraint(ac1, "AC-1", "Amounts are integer minor units",
-                  {{"category_id", "cat-ac"}, {"description", "No floats.\n"}, {"compliance_state", "met"},
-                   {"milestone_id", "m1"}, {"priority", 2}})
+                  {{"category_id", "cat-ac"},
+                   {"description", "No floats.\n"},
+                   {"compliance_state", "met"},
+                   {"milestone_id", "m1"},
+                   {"priority", 2}})
       .capabilityIds({"cap-import"})
       .document("doc-1", "DOC-1", "Money format")
       .constraint("s1aaaaaa-0000-4000-8000-000000000001", "SC-1", "Statement files | deleted\nafter import",
@@ -52,7 +55,10 @@ nlohmann::json seed() {
                 {{"capability_id", "cap-import"}})
       .result(tc1, "camp", "passed", "2026-01-10T10:00:00Z")
       .defect("d1aaaaaa-0000-4000-8000-000000000001", "DF-1", "Import stops at an umlaut",
-              {{"description", "Steps: import."}, {"criticality", "high"}, {"priority", 2}, {"status_id", "st-new"},
+              {{"description", "Steps: import."},
+               {"criticality", "high"},
+               {"priority", 2},
+               {"status_id", "st-new"},
                {"is_active", true}})
       .assignees({"u-ann"})
       .link("requirement", fr1)
@@ -170,8 +176,9 @@ TEST_F(Quality, ConstraintWrites) {
   Result r = run({"constraint", "create", "--title", " Keys are rotated ", "--category", "sc", "--compliance",
                   "Not assessed", "--body-file", "-", "-o", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + R"(/constraints {"category_id":"cat-sc","title":"Keys are rotated",)"
-                                                   R"("description":"Rule *text*\n","compliance_state":"not_assessed"})"));
+  EXPECT_THAT(writes(), ElementsAre("POST " + PP +
+                                    R"(/constraints {"category_id":"cat-sc","title":"Keys are rotated",)"
+                                    R"("description":"Rule *text*\n","compliance_state":"not_assessed"})"));
   auto j = nlohmann::ordered_json::parse(r.out);
   EXPECT_EQ(j["identifier"], "SC-2");
 
@@ -267,7 +274,8 @@ TEST_F(Quality, DefectWrites) {
   EXPECT_THAT(r.out, ::testing::StartsWith("# Defect DF-4: Crash\n"));
   auto w = writes();
   ASSERT_EQ(w.size(), 3u);
-  EXPECT_EQ(w[0], "POST " + PP + R"(/defects {"title":"Crash","description":"Steps","criticality":"high","priority":1})");
+  EXPECT_EQ(w[0],
+            "POST " + PP + R"(/defects {"title":"Crash","description":"Steps","criticality":"high","priority":1})");
 
   // Three components from a comma-separated flag and a repeated one.
   server.clearLog();
@@ -279,7 +287,8 @@ TEST_F(Quality, DefectWrites) {
   server.clearLog();
   r = run({"defect", "status", "DF-1", "In", "Progress"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + R"(/defects/d1aaaaaa-0000-4000-8000-000000000001 {"status_id":"st-prog"})"));
+  EXPECT_THAT(writes(),
+              ElementsAre("PATCH " + PP + R"(/defects/d1aaaaaa-0000-4000-8000-000000000001 {"status_id":"st-prog"})"));
 
   r = run({"defect", "archive", "DF-1"});  // not closed: the server refuses
   EXPECT_EQ(r.code, 2);
@@ -340,7 +349,6 @@ TEST_F(Quality, MisuseIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(r.err, "trevok: no component matches \"Nowhere\"\n");
   EXPECT_THAT(writes(), IsEmpty());
 }
-
 
 // Cells the seed above cannot produce: dashes for missing values, an evidence entry that
 // reaches the constraint through two items, and a defect without links or assignees.

@@ -158,14 +158,15 @@ TEST(RunTest, UnknownCommandsNameTheWords) {
 
 TEST(RunTest, LeafUsageListsGlobalFlagsWithoutDefaults) {
   Result r = run({"help", "version"});
-  EXPECT_EQ(r.out,
-            "Usage: trevok version [flags]\n\nshow the client version and, if a server is configured, the server version\n\n"
-            "Flags:\n"
-            "  -allow-http\n    \tallow plain HTTP to non-local servers (env TREVOK_ALLOW_HTTP)\n"
-            "  -o string\n    \tshorthand for --output\n"
-            "  -output string\n    \toutput format: table, md or json (env TREVOK_OUTPUT)\n"
-            "  -product string\n    \tproduct ID (env TREVOK_PRODUCT)\n"
-            "  -server string\n    \tTrevok server URL (env TREVOK_SERVER)\n");
+  EXPECT_EQ(
+      r.out,
+      "Usage: trevok version [flags]\n\nshow the client version and, if a server is configured, the server version\n\n"
+      "Flags:\n"
+      "  -allow-http\n    \tallow plain HTTP to non-local servers (env TREVOK_ALLOW_HTTP)\n"
+      "  -o string\n    \tshorthand for --output\n"
+      "  -output string\n    \toutput format: table, md or json (env TREVOK_OUTPUT)\n"
+      "  -product string\n    \tproduct ID (env TREVOK_PRODUCT)\n"
+      "  -server string\n    \tTrevok server URL (env TREVOK_SERVER)\n");
 }
 
 TEST(RunTest, FlagListingShowsValueNamesMultilineHelpAndDefaultsGivenBeforeTheCommand) {
@@ -175,13 +176,14 @@ TEST(RunTest, FlagListingShowsValueNamesMultilineHelpAndDefaultsGivenBeforeTheCo
   EXPECT_NE(r.err.find("  -note value\n    \ta note\n    \tsecond line\n"), std::string::npos);
   EXPECT_NE(r.err.find("  -priority int\n    \tpriority\n"), std::string::npos);
   EXPECT_NE(r.err.find("  -y\tyes\n"), std::string::npos);
-  EXPECT_NE(r.err.find("  -server string\n    \tTrevok server URL (env TREVOK_SERVER) (default \"https://s.example\")\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.err.find("  -server string\n    \tTrevok server URL (env TREVOK_SERVER) (default \"https://s.example\")\n"),
+      std::string::npos);
 }
 
 TEST(RunTest, FlagsAndArgumentsInterleaveAndLastGlobalWins) {
-  Result r = run({"-o", "md", "req", "list", "a", "--label", "x, y", "b", "-o=json", "--label=,", "--label", " z ",
-                  "--note", "p,q", "--note", "r", "--", "-x", "--label", "w"});
+  Result r = run({"-o",      "md",  "req",    "list", "a",      "--label", "x, y", "b",  "-o=json", "--label=,",
+                  "--label", " z ", "--note", "p,q",  "--note", "r",       "--",   "-x", "--label", "w"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(seen.args, (Args{"a", "b", "-x", "--label", "w"}));
   EXPECT_EQ(seen.format, output::Format::JSON);
@@ -227,7 +229,8 @@ TEST(RunTest, IntegerFlagNotations) {
   struct Case {
     std::string in;
     long long want;
-  } cases[] = {{"10", 10}, {"-3", -3}, {"+7", 7}, {"0x1f", 31}, {"0o17", 15}, {"017", 15}, {"0b101", 5}, {"1_000", 1000}};
+  } cases[] = {{"10", 10},   {"-3", -3},  {"+7", 7},    {"0x1f", 31},
+               {"0o17", 15}, {"017", 15}, {"0b101", 5}, {"1_000", 1000}};
   for (const auto& c : cases) {
     Result r = run({"req", "list", "--priority", c.in});
     ASSERT_EQ(r.code, 0) << c.in << r.err;
@@ -269,13 +272,13 @@ TEST(FailTest, ExitCodesAndHints) {
     int code;
     std::string text;
   } cases[] = {
-      {Error::api({404, "not_found", "no such requirement"}), 3,
-       "trevok: no such requirement (not_found, HTTP 404)\n"},
+      {Error::api({404, "not_found", "no such requirement"}), 3, "trevok: no such requirement (not_found, HTTP 404)\n"},
       {Error::notFound("component", "Core"), 3, "trevok: no component matches \"Core\"\n"},
       {Error::ambiguous("component", "Co", {"Core", "Cost"}), 1,
        "trevok: \"Co\" matches several components: Core, Cost\n"},
       {Error::api({401, "unauthorized", "bad token"}), 2,
-       "trevok: bad token (unauthorized, HTTP 401)\n(the token is missing, invalid, expired or revoked: run `trevok login`)\n"},
+       "trevok: bad token (unauthorized, HTTP 401)\n(the token is missing, invalid, expired or revoked: run `trevok "
+       "login`)\n"},
       {Error::api({403, "", "forbidden"}), 2,
        "trevok: forbidden (HTTP 403)\n(not permitted for your role in this product; ask a product owner)\n"},
       {Error::transport("GET", "https://h/api/v1/x", Error("refused")), 2, "trevok: GET https://h/api/v1/x: refused\n"},
@@ -301,7 +304,8 @@ TEST(FailTest, JSONFormOnStandardError) {
   thrown = Error::api({404, "not_found", "no such requirement"});
   Result r = run({"fail", "-o", "json"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"not_found\",\n    \"message\": \"no such requirement\"\n  }\n}\n");
+  EXPECT_EQ(r.err,
+            "{\n  \"error\": {\n    \"code\": \"not_found\",\n    \"message\": \"no such requirement\"\n  }\n}\n");
   thrown = Error::api({409, "conflict", "taken\x1b[2J"});
   r = run({"-o", "json", "fail"});
   EXPECT_EQ(r.err, "{\n  \"error\": {\n    \"code\": \"conflict\",\n    \"message\": \"taken\\u001b[2J\"\n  }\n}\n");
@@ -311,8 +315,9 @@ TEST(FailTest, JSONFormOnStandardError) {
   thrown = usageErr("deleting a component cannot be undone; pass --yes to confirm");
   r = run({"-o", "json", "fail"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err,
-            "{\n  \"error\": {\n    \"message\": \"deleting a component cannot be undone; pass --yes to confirm\"\n  }\n}\n");
+  EXPECT_EQ(
+      r.err,
+      "{\n  \"error\": {\n    \"message\": \"deleting a component cannot be undone; pass --yes to confirm\"\n  }\n}\n");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 namespace trevok::cli {
 namespace {
 
-using testing::Result;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::Result;
 
 const std::string PP = "/api/v1/products/p1";
 const std::string FR1 = "r1aaaaaa-0000-4000-8000-000000000001";
@@ -23,8 +23,9 @@ const std::string TC2 = "tc2aaaaa-0000-4000-8000-000000000002";
 nlohmann::json seed() {
   return testing::Seed()
       .user("tok", "u-ann", "ann")
-      .product("p1", "Ledger", {{"description", "Books for *small* shops."}, {"workflow_mode", "kanban"},
-                                {"estimation_mode", "points"}})
+      .product(
+          "p1", "Ledger",
+          {{"description", "Books for *small* shops."}, {"workflow_mode", "kanban"}, {"estimation_mode", "points"}})
       .member("u-ann", "ann", "owner")
       .category("cat-fr", "requirement", "Functional", "FR", 1)
       .category("cat-ac", "constraint", "Architecture", "AC", 3)
@@ -32,7 +33,8 @@ nlohmann::json seed() {
       .status("st-prog", "requirement", "In Progress", 2)
       .status("st-done", "requirement", "Done", 3, testing::Seed::Closed)
       .status("st-new", "defect", "New", 1, testing::Seed::Default)
-      .sprint("sp1", "Sprint 4", "active", {{"start_date", "2026-01-05T00:00:00Z"}, {"end_date", "2026-01-19T12:00:00Z"}})
+      .sprint("sp1", "Sprint 4", "active",
+              {{"start_date", "2026-01-05T00:00:00Z"}, {"end_date", "2026-01-19T12:00:00Z"}})
       .environment("env-stg", "Staging")
       .component("comp-bank", "Banking", {{"description", "Reads statements\ninto the ledger"}})
       .component("comp-web", "Web app")
@@ -45,8 +47,10 @@ nlohmann::json seed() {
       .capabilityIds({"cap-import"})
       .constraint("ac2", "AC-2", "UTF-8 only", {{"category_id", "cat-ac"}})
       .testCase("tc1", "Import a CAMT file", "automatic",
-                {{"test_identifier", "bank.TestImport"}, {"component_id", "comp-bank"},
-                 {"capability_id", "cap-import"}, {"description", "Reads a file."}})
+                {{"test_identifier", "bank.TestImport"},
+                 {"component_id", "comp-bank"},
+                 {"capability_id", "cap-import"},
+                 {"description", "Reads a file."}})
       .verifies(FR1, "definition_of_done")
       .constraintIds({"ac1"})
       .environments({"env-stg"})
@@ -162,15 +166,15 @@ TEST_F(Structure, WritesPrintTheirResult) {
   EXPECT_EQ(r.out, "Deleted component \"Banking\".\n");
   r = run({"capability", "delete", "Export", "--yes", "-o", "json"});
   EXPECT_EQ(r.out, "{\n  \"id\": \"" + exportID + "\",\n  \"title\": \"Export\"\n}\n");
-  EXPECT_THAT(writes(),
-              ElementsAre("POST " + PP + R"(/components {"name":"Payments","description":""})",
-                          "PATCH " + PP + R"(/components/comp-web {"description":""})",
-                          "PATCH " + PP + R"(/capabilities/cap-import {"component_id":""})",
-                          "POST " + PP + R"(/capabilities {"name":"Export","description":"","component_id":"comp-bank"})",
-                          "POST " + PP + R"(/capabilities/cap-bill/requirements {"requirement_id":")" + FR1 + "\"}",
-                          "POST " + PP + R"(/constraints/ac2/capabilities {"capability_id":"cap-bill"})",
-                          "DELETE " + PP + "/components/comp-bank",
-                          "DELETE " + PP + "/capabilities/" + exportID));
+  EXPECT_THAT(
+      writes(),
+      ElementsAre("POST " + PP + R"(/components {"name":"Payments","description":""})",
+                  "PATCH " + PP + R"(/components/comp-web {"description":""})",
+                  "PATCH " + PP + R"(/capabilities/cap-import {"component_id":""})",
+                  "POST " + PP + R"(/capabilities {"name":"Export","description":"","component_id":"comp-bank"})",
+                  "POST " + PP + R"(/capabilities/cap-bill/requirements {"requirement_id":")" + FR1 + "\"}",
+                  "POST " + PP + R"(/constraints/ac2/capabilities {"capability_id":"cap-bill"})",
+                  "DELETE " + PP + "/components/comp-bank", "DELETE " + PP + "/capabilities/" + exportID));
 }
 
 TEST_F(Structure, MisuseFailsBeforeAnyRequest) {
@@ -181,7 +185,8 @@ TEST_F(Structure, MisuseFailsBeforeAnyRequest) {
       {{"component", "create"}, "--name is required"},
       {{"capability", "create", "--name", "  "}, "--name is required"},
       {{"component", "list", "x"}, "component list takes no arguments"},
-      {{"component", "update", "--name", "x"}, "usage: trevok component update <name|ID> [--name \u2026] [--body \u2026]"},
+      {{"component", "update", "--name", "x"},
+       "usage: trevok component update <name|ID> [--name \u2026] [--body \u2026]"},
       {{"capability", "update"},
        "usage: trevok capability update <name|ID> [--name \u2026] [--component \u2026] [--body \u2026]"},
       {{"component", "delete", "Banking"}, "deleting a component cannot be undone; pass --yes to confirm"},
@@ -193,7 +198,8 @@ TEST_F(Structure, MisuseFailsBeforeAnyRequest) {
       {{"test", "show"}, "usage: trevok test show <test identifier|short ID|ID>"},
       {{"test", "link", "tc1"}, "give --req, --constraint, --capability or --component"},
       {{"test", "unlink", "--req", "FR-1"},
-       "usage: trevok test unlink <test> [--req FR-12] [--constraint SC-30] [--capability \u2026] [--component \u2026]"},
+       "usage: trevok test unlink <test> [--req FR-12] [--constraint SC-30] [--capability \u2026] [--component "
+       "\u2026]"},
       {{"context", "now"}, "context takes no arguments"},
   };
   for (const auto& c : cases) {
@@ -382,8 +388,8 @@ TEST_F(Structure, BriefingPage) {
 
   server.withStore([](nlohmann::json& st) {
     auto& p = st["products"][0];
-    for (const char* key : {"components", "capabilities", "constraints", "sprints", "requirements", "defects",
-                            "campaigns"})
+    for (const char* key :
+         {"components", "capabilities", "constraints", "sprints", "requirements", "defects", "campaigns"})
       p[key] = nlohmann::json::array();
     p["description"] = "";
   });

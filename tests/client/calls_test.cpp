@@ -45,7 +45,7 @@ class Calls : public ::testing::Test {
 
 struct Case {
   std::function<void(const Client&, const Ctx&)> call;
-  std::string line;      // the request as the server logs it
+  std::string line;       // the request as the server logs it
   std::string body = "";  // the exact JSON sent; "" for none
 };
 
@@ -99,7 +99,10 @@ TEST_F(Calls, SendExactlyTheRequestOfTheirResource) {
       {[](C c, X x) { c.DefectAssignees(x, P, "d1"); }, "GET " + PP + "/defects/d1/assignees"},
       {[](C c, X x) { c.CreateDefect(x, P, {.Title = "Crash", .Criticality = "high", .Priority = 0}); },
        "POST " + PP + "/defects", R"({"title":"Crash","criticality":"high"})"},
-      {[](C c, X x) { c.CreateDefect(x, P, {"T", "D", "low", "s", "env", 2}); }, "POST " + PP + "/defects",
+      {[](C c, X x) {
+         c.CreateDefect(x, P, {"T", "D", "low", "s", "env", 2});
+       },
+       "POST " + PP + "/defects",
        R"({"title":"T","description":"D","criticality":"low","status_id":"s","environment_id":"env","priority":2})"},
       {[](C c, X x) { c.UpdateDefect(x, P, "d1", {.Archived = true}); }, "PATCH " + PP + "/defects/d1",
        R"({"archived":true})"},
@@ -139,7 +142,8 @@ TEST_F(Calls, SendExactlyTheRequestOfTheirResource) {
       {[](C c, X x) { c.UnlinkCapabilityRequirement(x, P, "ca1", "r1"); },
        "DELETE " + PP + "/capabilities/ca1/requirements/r1"},
       // test cases, campaigns and test runs
-      {[](C c, X x) { c.TestCases(x, P, "pkg/TestLogin"); }, "GET " + PP + "/test-cases?test_identifier=pkg%2FTestLogin"},
+      {[](C c, X x) { c.TestCases(x, P, "pkg/TestLogin"); },
+       "GET " + PP + "/test-cases?test_identifier=pkg%2FTestLogin"},
       {[](C c, X x) { c.TestCases(x, P, ""); }, "GET " + PP + "/test-cases"},
       {[](C c, X x) { c.TestCase(x, P, "tc1"); }, "GET " + PP + "/test-cases/tc1"},
       {[](C c, X x) { c.TestCaseConstraints(x, P, "tc1"); }, "GET " + PP + "/test-cases/tc1/constraints"},
@@ -168,13 +172,17 @@ TEST_F(Calls, SendExactlyTheRequestOfTheirResource) {
       {[](C c, X x) { c.CampaignProgress(x, P, "cp1"); }, "GET " + PP + "/campaigns/cp1/progress"},
       {[](C c, X x) { c.CampaignResults(x, P, "cp1"); }, "GET " + PP + "/campaigns/cp1/results"},
       {[](C c, X x) {
-         c.IngestTestRun(x, P, {.Source = "gotest", .Revision = "abc", .DryRun = true,
-                                .Results = {{.TestIdentifier = "TestA", .Status = "passed", .DurationMS = 4}}});
+         c.IngestTestRun(x, P,
+                         {.Source = "gotest",
+                          .Revision = "abc",
+                          .DryRun = true,
+                          .Results = {{.TestIdentifier = "TestA", .Status = "passed", .DurationMS = 4}}});
        },
        "POST " + PP + "/test-runs",
        R"({"source":"gotest","revision":"abc","dry_run":true,"results":[{"test_identifier":"TestA","status":"passed","duration_ms":4}]})"},
       // documents and the specification
-      {[](C c, X x) { c.Documents(x, P, "current", "", "", true); }, "GET " + PP + "/documents?body=true&state=current"},
+      {[](C c, X x) { c.Documents(x, P, "current", "", "", true); },
+       "GET " + PP + "/documents?body=true&state=current"},
       {[](C c, X x) { c.Documents(x, P, "", "yaml", "rate limit", false); },
        "GET " + PP + "/documents?format=yaml&q=rate+limit"},
       {[](C c, X x) { c.Document(x, P, "DOC-3"); }, "GET " + PP + "/documents/DOC-3"},

@@ -139,7 +139,8 @@ TEST_F(HTTPExchange, FailuresAreTransportErrors) {
   Scripted slow = answer(200, "late");
   slow.delayMs = 3000;
   server.script("GET", "/files/slow", slow);
-  server.script("GET", "/files/bomb", answer(200, testutil::gzipRepeated('a', 1 << 20), {{"Content-Encoding", "gzip"}}));
+  server.script("GET", "/files/bomb",
+                answer(200, testutil::gzipRepeated('a', 1 << 20), {{"Content-Encoding", "gzip"}}));
   Ctx cancelled = Context::background();
   cancelled->cancel();
   struct Case {

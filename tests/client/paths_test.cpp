@@ -66,14 +66,15 @@ TEST(ResolveAPIPath, RefusesAbsoluteAndMalformedPaths) {
     resolveAPIPath("https://h.example", "/products/%zz");
     FAIL() << "bad escape accepted";
   } catch (const Error& e) {
-    EXPECT_EQ(e.text(), "invalid API path \"/products/%zz\": parse \"/api/v1/products/%zz\": invalid URL escape \"%zz\"");
+    EXPECT_EQ(e.text(),
+              "invalid API path \"/products/%zz\": parse \"/api/v1/products/%zz\": invalid URL escape \"%zz\"");
   }
   EXPECT_THROW(resolveAPIPath("https://h.example", "/products\r\nX-Evil: 1"), Error);
 }
 
 TEST(IsLocalHost, LoopbackNamesAndAddressesOnly) {
-  for (const char* h : {"localhost", "LocalHost", "api.localhost", "A.B.LOCALHOST", "127.0.0.1", "127.255.0.9",
-                        "::1", "::ffff:127.0.0.1"}) {
+  for (const char* h : {"localhost", "LocalHost", "api.localhost", "A.B.LOCALHOST", "127.0.0.1", "127.255.0.9", "::1",
+                        "::ffff:127.0.0.1"}) {
     EXPECT_TRUE(isLocalHost(h)) << h;
   }
   for (const char* h : {"192.168.1.5", "localhost.example", "notlocalhost", ".localhost", "127.0.0.1.nip.io",

@@ -20,13 +20,19 @@ TEST(RecordJSON, WritesKeysInOrderAndLeavesOutEmptyOnes) {
   } cases[] = {
       {"requirement create, title only", RequirementCreate{.Title = "T"}, R"({"title":"T"})"},
       {"requirement create, all",
-       RequirementCreate{.Kind = "task", .ParentID = "p", .CategoryID = "c", .Title = "T", .Description = "d",
-                         .DefinitionOfDone = "dod", .StatusID = "s", .Priority = 2, .CapabilityIDs = {"cap1", "cap2"}},
+       RequirementCreate{.Kind = "task",
+                         .ParentID = "p",
+                         .CategoryID = "c",
+                         .Title = "T",
+                         .Description = "d",
+                         .DefinitionOfDone = "dod",
+                         .StatusID = "s",
+                         .Priority = 2,
+                         .CapabilityIDs = {"cap1", "cap2"}},
        R"({"kind":"task","parent_id":"p","category_id":"c","title":"T","description":"d","definition_of_done":"dod","status_id":"s","priority":2,"capability_ids":["cap1","cap2"]})"},
       {"defect create with priority 0", DefectCreate{.Title = "", .Criticality = "high"},
        R"({"title":"","criticality":"high"})"},
-      {"test case create keeps execution mode", TestCaseCreate{.Title = "t"},
-       R"({"title":"t","execution_mode":""})"},
+      {"test case create keeps execution mode", TestCaseCreate{.Title = "t"}, R"({"title":"t","execution_mode":""})"},
       {"constraint create", ConstraintCreate{.Title = "c", .ComplianceState = "met"},
        R"({"title":"c","compliance_state":"met"})"},
       {"document create", DocumentCreate{.Title = "D", .Format = "yaml", .MilestoneID = "m"},
@@ -96,11 +102,13 @@ TEST(RecordJSON, ReadsNestedAndFlattenedRecords) {
   EXPECT_FALSE(ctc.LatestResult.has_value());
   ASSERT_EQ(ctc.Via.size(), 1u);
   EXPECT_EQ(ctc.Via[0].Name, "Search");
-  EXPECT_EQ(OJ(ctc).dump(),
-            R"({"id":"tc1","component_id":"","capability_id":"","title":"T","description":"","execution_mode":"",)"
-            R"("test_identifier":"TestX","pyramid_level_id":"","latest_result":null,"via":[{"id":"cap1","name":"Search"}]})");
+  EXPECT_EQ(
+      OJ(ctc).dump(),
+      R"({"id":"tc1","component_id":"","capability_id":"","title":"T","description":"","execution_mode":"",)"
+      R"("test_identifier":"TestX","pyramid_level_id":"","latest_result":null,"via":[{"id":"cap1","name":"Search"}]})");
 
-  ctc = nlohmann::json::parse(R"({"latest_result": {"status": "failed", "campaign_id": "c"}})").get<ConstraintTestCase>();
+  ctc =
+      nlohmann::json::parse(R"({"latest_result": {"status": "failed", "campaign_id": "c"}})").get<ConstraintTestCase>();
   ASSERT_TRUE(ctc.LatestResult.has_value());
   EXPECT_EQ(ctc.LatestResult->Status, "failed");
 

@@ -11,9 +11,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "client/client.h"
+#include "client/gzip_bomb.h"
 #include "client/testing.h"
 #include "fake_server/fake_server.h"
-#include "client/gzip_bomb.h"
 
 namespace trevok::client {
 namespace {
@@ -162,8 +162,12 @@ TEST_F(Transport, RetriesSafeMethodsOnOverloadAnswers) {
       {"Retry-After a date", "OPTIONS", {busy(502, "Wed, 21 Oct 2015 07:28:00 GMT")}, 2, {500ms}, 200},
       {"Retry-After negative", "GET", {busy(504, "-1")}, 2, {500ms}, 200},
       {"backoff doubles", "get", {busy(503, ""), busy(429, ""), busy(502, "")}, 4, {500ms, 1s, 2s}, 200},
-      {"gives up after three retries", "GET", {busy(503, ""), busy(503, ""), busy(503, ""), busy(503, "1")}, 4,
-       {500ms, 1s, 2s}, 503},
+      {"gives up after three retries",
+       "GET",
+       {busy(503, ""), busy(503, ""), busy(503, ""), busy(503, "1")},
+       4,
+       {500ms, 1s, 2s},
+       503},
       {"POST is attempted once", "POST", {busy(503, "1")}, 1, {}, 503},
       {"PATCH is attempted once", "PATCH", {busy(429, "")}, 1, {}, 429},
       {"DELETE is attempted once", "DELETE", {busy(502, "")}, 1, {}, 502},
@@ -358,8 +362,8 @@ TEST_F(Transport, DoAppliesTheEnvelopeRules) {
 }
 
 TEST_F(Transport, RawReturnsEveryAnswerAsItIs) {
-  server.script("DELETE", "/products/p1", answer(404, R"({"error":{"code":"not_found","message":"no product"}})",
-                                                 {{"X-Request-Id", "r-7"}}));
+  server.script("DELETE", "/products/p1",
+                answer(404, R"({"error":{"code":"not_found","message":"no product"}})", {{"X-Request-Id", "r-7"}}));
   Response r = client().Raw(ctx, "delete", "/products/p1", "application/json", std::nullopt);
   EXPECT_EQ(r.StatusCode, 404);
   EXPECT_EQ(r.Body, R"({"error":{"code":"not_found","message":"no product"}})");

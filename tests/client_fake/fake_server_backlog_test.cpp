@@ -61,11 +61,15 @@ TEST_F(Backlog, SingleItemPathsTakeIdentifiersOrIDs) {
     std::string path;
     int status;
   } cases[] = {
-      {"/requirements/fr-3", 200},           {"/requirements/" + fr3, 200},
+      {"/requirements/fr-3", 200},
+      {"/requirements/" + fr3, 200},
       {"/requirements/" + fr3.substr(0, 8), 404},  // short IDs are the client's business
-      {"/requirements/FR-99", 404},          {"/requirements/FR-3/children", 200},
-      {"/constraints/ac-1", 200},            {"/constraints/AC-9/test-cases", 404},
-      {"/defects/DF-4", 200},                {"/defects/DF-9/links", 404},
+      {"/requirements/FR-99", 404},
+      {"/requirements/FR-3/children", 200},
+      {"/constraints/ac-1", 200},
+      {"/constraints/AC-9/test-cases", 404},
+      {"/defects/DF-4", 200},
+      {"/defects/DF-9/links", 404},
   };
   for (const auto& k : cases) {
     auto [status, body] = call("GET", k.path);
@@ -115,13 +119,16 @@ TEST_F(Backlog, CreationsGetTheNextIdentifierOfTheirCategory) {
   EXPECT_EQ(created["created_at"], "2025-03-06T12:00:00Z");
   std::vector<std::string> keys;
   for (auto it = created.begin(); it != created.end(); ++it) keys.push_back(it.key());
-  EXPECT_THAT(keys, ElementsAreArray({"id", "identifier", "sequence_number", "product_id", "kind", "parent_id",
-                                      "category_id", "title", "description", "definition_of_done", "status_id",
-                                      "milestone_id", "sprint_id", "estimation", "priority", "is_coarse",
-                                      "is_active", "archived", "archived_at", "created_at", "updated_at"}));
+  EXPECT_THAT(
+      keys,
+      ElementsAreArray(
+          {"id",       "identifier",  "sequence_number",    "product_id", "kind",         "parent_id",  "category_id",
+           "title",    "description", "definition_of_done", "status_id",  "milestone_id", "sprint_id",  "estimation",
+           "priority", "is_coarse",   "is_active",          "archived",   "archived_at",  "created_at", "updated_at"}));
   EXPECT_EQ(data("/requirements/FR-9")["id"], created["id"]);
 
-  auto [taskStatus, task] = call("POST", "/requirements", {{"kind", "task"}, {"title", "Task"}, {"parent_id", created["id"]}});
+  auto [taskStatus, task] =
+      call("POST", "/requirements", {{"kind", "task"}, {"title", "Task"}, {"parent_id", created["id"]}});
   ASSERT_EQ(taskStatus, 201);
   EXPECT_EQ(task["data"]["identifier"], "DT-5");  // the default task category
   EXPECT_EQ(call("POST", "/defects", {{"title", "Crash"}}).second["data"]["identifier"], "DF-6");
@@ -163,12 +170,14 @@ TEST_F(Backlog, PatchChangesOnlyTheGivenKeys) {
   ASSERT_EQ(status, 200);
   json after = body["data"];
   EXPECT_EQ(after["parent_id"], "");
-  for (const char* key : {"status_id", "priority", "is_active", "sprint_id", "title"}) EXPECT_EQ(after[key], before[key]);
+  for (const char* key : {"status_id", "priority", "is_active", "sprint_id", "title"})
+    EXPECT_EQ(after[key], before[key]);
   EXPECT_EQ(call("PATCH", "/requirements/FR-3", {{"parent_id", "DT-2"}}).first, 400);  // below itself
   EXPECT_EQ(call("PATCH", "/requirements/FR-3", {{"status_id", data("/statuses?entity_type=defect")[0]["id"]}}).first,
             400);
 
-  auto [cs, constraint] = call("PATCH", "/constraints/AC-2", {{"category_id", data("/constraints/SC-1")["category_id"]}});
+  auto [cs, constraint] =
+      call("PATCH", "/constraints/AC-2", {{"category_id", data("/constraints/SC-1")["category_id"]}});
   ASSERT_EQ(cs, 200);
   EXPECT_EQ(constraint["data"]["identifier"], "SC-2");  // the identifier follows the category
 }
@@ -204,7 +213,8 @@ TEST_F(Backlog, LinksAndComments) {
   std::string dt1 = data("/requirements/DT-1")["id"];
   EXPECT_EQ(call("POST", "/comments", {{"owner_type", "requirement"}, {"owner_id", dt1}, {"body", "x"}}).first, 404);
   EXPECT_EQ(call("POST", "/comments", {{"owner_type", "task"}, {"owner_id", dt1}, {"body", " \n"}}).first, 400);
-  auto [s2, comment] = call("POST", "/comments", {{"owner_type", "task"}, {"owner_id", dt1}, {"body", "  done"}}, "ben");
+  auto [s2, comment] =
+      call("POST", "/comments", {{"owner_type", "task"}, {"owner_id", dt1}, {"body", "  done"}}, "ben");
   ASSERT_EQ(s2, 201);
   EXPECT_EQ(comment["data"]["body"], "  done");
   json comments = data("/comments?owner_id=" + dt1 + "&owner_type=task");

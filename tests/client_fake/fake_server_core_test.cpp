@@ -107,9 +107,9 @@ TEST(FakeServerCore, ScriptedAnswersComeFirstThenTheStore) {
   EXPECT_EQ(c.Get("/api/v1/products/p1", bearer("tok-ann"))->status, 200);
   EXPECT_EQ(c.Get("/api/v1/version?x=1")->status, 418);
   EXPECT_EQ(c.Get("/api/v1/version?x=2")->status, 200);
-  EXPECT_THAT(server.lines(), ElementsAre("GET /api/v1/products/p1", "GET /api/v1/products/p1",
-                                          "GET /api/v1/products/p1", "GET /api/v1/version?x=1",
-                                          "GET /api/v1/version?x=2"));
+  EXPECT_THAT(server.lines(),
+              ElementsAre("GET /api/v1/products/p1", "GET /api/v1/products/p1", "GET /api/v1/products/p1",
+                          "GET /api/v1/version?x=1", "GET /api/v1/version?x=2"));
 }
 
 // A scripted answer is an expectation: the server's end fails the test for each one not

@@ -93,7 +93,8 @@ TEST(RepoFileTest, ProductOnlyAndBadJSON) {
 TEST(RepoFileTest, WriteRepoIsIndentedAndPublic) {
   TempDir dir;
   WriteRepo(dir / ".trevok.json", Repo{"https://t.example", "p1"});
-  EXPECT_EQ(testutil::readFile(dir / ".trevok.json"), "{\n  \"server\": \"https://t.example\",\n  \"product\": \"p1\"\n}\n");
+  EXPECT_EQ(testutil::readFile(dir / ".trevok.json"),
+            "{\n  \"server\": \"https://t.example\",\n  \"product\": \"p1\"\n}\n");
   EXPECT_EQ(testutil::mode(dir / ".trevok.json"), 0644u);
 }
 
@@ -254,8 +255,9 @@ TEST(UserFileTest, ParseErrorsNameTheFileAndPlaceButNeverQuoteTheContent) {
   // The repository file's errors read the same way.
   testutil::writeFile(dir / ".trevok.json", "{\"server\":\"https://x.example\",\"product\":\"SECRET");
   EXPECT_EQ(errorOf([&] { FindRepo(dir.path()); }),
-            dir / ".trevok.json: parse error at line 1, column 48: syntax error while parsing value - invalid string: "
-                  "missing closing quote");
+            dir /
+                ".trevok.json: parse error at line 1, column 48: syntax error while parsing value - invalid string: "
+                "missing closing quote");
 }
 
 // Opening a FIFO for reading waits for a writer. So that a reader that does open it fails
@@ -306,7 +308,9 @@ TEST(SettingsFileTest, OnlySmallRegularFilesAreRead) {
       std::filesystem::create_directories(dir / "cfg");
       c.make(path);
       FifoUnblocker unblock(path);
-      std::string err = errorOf([&] { Resolve(dir / "repo", envOf({{"TREVOK_CONFIG_DIR", dir / "cfg"}}), "", "", "", false); });
+      std::string err = errorOf([&] {
+        Resolve(dir / "repo", envOf({{"TREVOK_CONFIG_DIR", dir / "cfg"}}), "", "", "", false);
+      });
       EXPECT_EQ(err, c.want.empty() ? "<no error>" : path + c.want) << c.name << " " << file;
     }
   }

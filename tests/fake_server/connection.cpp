@@ -21,8 +21,8 @@
 namespace trevok::fake {
 namespace {
 
-constexpr int kReadTimeoutMs = 30000;   // inside one request
-constexpr int kIdleTimeoutMs = 60000;   // between requests of a kept-alive connection
+constexpr int kReadTimeoutMs = 30000;  // inside one request
+constexpr int kIdleTimeoutMs = 60000;  // between requests of a kept-alive connection
 
 struct ConnectionState {
   int id = 0;
@@ -229,8 +229,10 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
   bool serve = true;
   {
     std::lock_guard lock(mu_);
-    if (closing_) serve = false;
-    else open_.insert(sock);
+    if (closing_)
+      serve = false;
+    else
+      open_.insert(sock);
   }
 
   SSL* ssl = nullptr;

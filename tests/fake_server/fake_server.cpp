@@ -32,7 +32,8 @@ struct ScriptEntry {
   // The reason it counts as unused, or "" when it was used as scripted.
   std::string unused() const {
     if (answer.mayGoUnused) return "";
-    if (left > 0) return label + ": " + std::to_string(left) + " of " + std::to_string(answer.times) + " answers unused";
+    if (left > 0)
+      return label + ": " + std::to_string(left) + " of " + std::to_string(answer.times) + " answers unused";
     if (left < 0 && used == 0) return label + ": never used";
     return "";
   }
@@ -218,7 +219,8 @@ void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Respons
   }
 }
 
-FakeServer::FakeServer(nlohmann::json seed, Options opts) : impl_(std::make_unique<Impl>(std::move(seed), std::move(opts))) {}
+FakeServer::FakeServer(nlohmann::json seed, Options opts)
+    : impl_(std::make_unique<Impl>(std::move(seed), std::move(opts))) {}
 
 FakeServer::~FakeServer() {
   stop();

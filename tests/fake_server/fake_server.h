@@ -15,9 +15,9 @@ namespace trevok::fake {
 
 // One request as it arrived, in arrival order.
 struct LoggedRequest {
-  std::string method;    // as received ("GET", "PATCH", ...)
-  std::string path;      // without the query, as received: percent-encoding is kept
-  std::string rawQuery;  // as received, without the "?"
+  std::string method;                          // as received ("GET", "PATCH", ...)
+  std::string path;                            // without the query, as received: percent-encoding is kept
+  std::string rawQuery;                        // as received, without the "?"
   std::map<std::string, std::string> query;    // decoded ("+" is a blank); first value of a repeated key
   std::map<std::string, std::string> headers;  // names lower-cased; repeated headers joined by ", "
   std::string body;
@@ -34,17 +34,17 @@ struct Scripted {
   int status = 200;
   std::map<std::string, std::string> headers{};  // Content-Type defaults to application/json
   std::string body{};                            // sent as is
-  int delayMs = 0;                             // wait before answering (or dropping)
-  bool drop = false;                           // close the connection without an answer
-  int times = -1;                              // requests it answers; -1 = all
-  bool mayGoUnused = false;                    // not reported when it answers nothing (see unusedScripts)
+  int delayMs = 0;                               // wait before answering (or dropping)
+  bool drop = false;                             // close the connection without an answer
+  int times = -1;                                // requests it answers; -1 = all
+  bool mayGoUnused = false;                      // not reported when it answers nothing (see unusedScripts)
 };
 
 struct Options {
   bool https = false;
   std::string certFile{}, keyFile{};  // empty with https: the test certificate under tests/data/tls
-  int port = 0;                   // 0 = ephemeral
-  std::string now{};              // fixed created_at/updated_at of new items; empty = current UTC time
+  int port = 0;                       // 0 = ephemeral
+  std::string now{};                  // fixed created_at/updated_at of new items; empty = current UTC time
 };
 
 class FakeServer {
@@ -83,8 +83,8 @@ class FakeServer {
   nlohmann::json store() const;  // a copy
 
   static nlohmann::json loadSeed(const std::string& file);  // throws std::runtime_error
-  static std::string dataDir();     // tests/data of the source tree
-  static std::string testCAFile();  // tests/data/tls/ca.crt: trust it to reach the https mode
+  static std::string dataDir();                             // tests/data of the source tree
+  static std::string testCAFile();                          // tests/data/tls/ca.crt: trust it to reach the https mode
 
  private:
   struct Impl;

@@ -43,12 +43,8 @@ void appendValue(std::string& out, const json* v, const Field& f) {
     case FieldKind::Text:
       appendJsonText(out, v && v->is_string() ? v->get_ref<const std::string&>() : std::string());
       return;
-    case FieldKind::Int:
-      out += std::to_string(intOf(v));
-      return;
-    case FieldKind::Bool:
-      out += v && v->is_boolean() && v->get<bool>() ? "true" : "false";
-      return;
+    case FieldKind::Int: out += std::to_string(intOf(v)); return;
+    case FieldKind::Bool: out += v && v->is_boolean() && v->get<bool>() ? "true" : "false"; return;
     case FieldKind::Texts:
     case FieldKind::Records: {
       out += '[';
@@ -58,32 +54,27 @@ void appendValue(std::string& out, const json* v, const Field& f) {
           if (f.kind == FieldKind::Texts && !e.is_string()) continue;
           if (!first) out += ',';
           first = false;
-          if (f.kind == FieldKind::Texts) appendJsonText(out, e.get_ref<const std::string&>());
-          else appendRecord(out, e, *f.sub);
+          if (f.kind == FieldKind::Texts)
+            appendJsonText(out, e.get_ref<const std::string&>());
+          else
+            appendRecord(out, e, *f.sub);
         }
       out += ']';
       return;
     }
-    case FieldKind::Raw:
-      out += v->dump(-1, ' ', false, json::error_handler_t::replace);
-      return;
+    case FieldKind::Raw: out += v->dump(-1, ' ', false, json::error_handler_t::replace); return;
   }
 }
 
 bool isEmpty(const json* v, const Field& f) {
   if (!v || v->is_null()) return true;
   switch (f.kind) {
-    case FieldKind::Text:
-      return !v->is_string() || v->get_ref<const std::string&>().empty();
-    case FieldKind::Int:
-      return intOf(v) == 0;
-    case FieldKind::Bool:
-      return !v->is_boolean() || !v->get<bool>();
+    case FieldKind::Text: return !v->is_string() || v->get_ref<const std::string&>().empty();
+    case FieldKind::Int: return intOf(v) == 0;
+    case FieldKind::Bool: return !v->is_boolean() || !v->get<bool>();
     case FieldKind::Texts:
-    case FieldKind::Records:
-      return !v->is_array() || v->empty();
-    case FieldKind::Raw:
-      return false;
+    case FieldKind::Records: return !v->is_array() || v->empty();
+    case FieldKind::Raw: return false;
   }
   return true;
 }
@@ -168,10 +159,11 @@ ojson project(const json& item, const Schema& schema) { return ojson::parse(reco
 namespace records {
 
 const Schema ServerVersion{{"version", T}, {"api_level", I}};
-const Schema User{{"id", T},       {"username", T}, {"email", T}, {"display_name", T},
-                  {"is_admin", B}, {"status", T},   {"token", FieldKind::Raw}};
-const Schema Product{{"id", T},            {"name", T},       {"description", T}, {"estimation_mode", T},
-                     {"workflow_mode", T}, {"created_at", T}, {"updated_at", T}};
+const Schema User{{"id", T},     {"username", T},          {"email", T}, {"display_name", T}, {"is_admin", B},
+                  {"status", T}, {"token", FieldKind::Raw}};
+const Schema Product{
+    {"id", T},         {"name", T},      {"description", T}, {"estimation_mode", T}, {"workflow_mode", T},
+    {"created_at", T}, {"updated_at", T}};
 const Schema Member{{"user_id", T}, {"username", T}, {"role", T}};
 const Schema Category{{"id", T}, {"entity_type", T}, {"name", T}, {"prefix", T}, {"position", I}};
 const Schema Status{{"id", T},         {"entity_type", T}, {"name", T},     {"position", I},
@@ -216,11 +208,11 @@ const Schema Constraint{{"id", T},
                         {"created_at", T},
                         {"updated_at", T},
                         {"documents", FieldKind::Records, true, &DocumentRef}};
-const Schema Defect{{"id", T},          {"product_id", T},   {"identifier", T},   {"sequence_number", I},
-                    {"title", T},       {"description", T},  {"criticality", T},  {"status_id", T},
+const Schema Defect{{"id", T},           {"product_id", T},  {"identifier", T},     {"sequence_number", I},
+                    {"title", T},        {"description", T}, {"criticality", T},    {"status_id", T},
                     {"milestone_id", T}, {"sprint_id", T},   {"environment_id", T}, {"estimation", T},
-                    {"priority", I},    {"is_active", B},    {"archived", B},     {"archived_at", T},
-                    {"created_at", T},  {"updated_at", T}};
+                    {"priority", I},     {"is_active", B},   {"archived", B},       {"archived_at", T},
+                    {"created_at", T},   {"updated_at", T}};
 const Schema DefectLink{{"id", T}, {"target_type", T}, {"target_id", T}};
 const Schema Component{{"id", T}, {"name", T}, {"description", T}, {"milestone_id", T}};
 const Schema Capability{{"id", T}, {"component_id", T}, {"name", T}, {"description", T}, {"milestone_id", T}};
@@ -234,15 +226,27 @@ const Schema TestCase{{"id", T},
                       {"test_identifier", T},
                       {"pyramid_level_id", T},
                       {"documents", FieldKind::Records, true, &DocumentRef}};
-const Schema CampaignResult{{"id", T},          {"campaign_id", T},      {"test_case_id", T},
-                            {"test_title", T},  {"environment_id", T},   {"environment_name", T},
-                            {"status", T},      {"defect_id", T},        {"executed_at", T}};
+const Schema CampaignResult{{"id", T},         {"campaign_id", T},    {"test_case_id", T},
+                            {"test_title", T}, {"environment_id", T}, {"environment_name", T},
+                            {"status", T},     {"defect_id", T},      {"executed_at", T}};
 const Schema Campaign{{"id", T},        {"name", T},    {"description", T}, {"status", T},
                       {"starts_at", T}, {"ends_at", T}, {"closed_at", T}};
-const Schema Document{{"id", T},           {"identifier", T},       {"product_id", T}, {"sequence_number", I},
-                      {"title", T},        {"body", T},             {"format", T},     {"state", T},
-                      {"superseded_by_id", T}, {"component_id", T}, {"capability_id", T}, {"milestone_id", T},
-                      {"revision", I},     {"file_name", T},        {"created_at", T}, {"updated_at", T}};
+const Schema Document{{"id", T},
+                      {"identifier", T},
+                      {"product_id", T},
+                      {"sequence_number", I},
+                      {"title", T},
+                      {"body", T},
+                      {"format", T},
+                      {"state", T},
+                      {"superseded_by_id", T},
+                      {"component_id", T},
+                      {"capability_id", T},
+                      {"milestone_id", T},
+                      {"revision", I},
+                      {"file_name", T},
+                      {"created_at", T},
+                      {"updated_at", T}};
 const Schema NamedRef{{"id", T}, {"name", T}};
 
 }  // namespace records

@@ -39,9 +39,9 @@ nlohmann::ordered_json project(const nlohmann::json& item, const Schema& schema)
 void appendJsonText(std::string& out, const std::string& text);
 
 namespace records {
-extern const Schema ServerVersion, User, Product, Member, Category, Status, Sprint, Milestone,
-    PyramidLevel, RuntimeEnvironment, Requirement, Constraint, Defect, DefectLink, Component,
-    Capability, Comment, TestCase, CampaignResult, Campaign, Document, DocumentRef, NamedRef;
+extern const Schema ServerVersion, User, Product, Member, Category, Status, Sprint, Milestone, PyramidLevel,
+    RuntimeEnvironment, Requirement, Constraint, Defect, DefectLink, Component, Capability, Comment, TestCase,
+    CampaignResult, Campaign, Document, DocumentRef, NamedRef;
 }
 
 }  // namespace trevok::fake

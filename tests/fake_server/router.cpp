@@ -6,9 +6,7 @@
 
 namespace trevok::fake {
 
-void fail(int status, const std::string& code, const std::string& message) {
-  throw ApiFailure{status, code, message};
-}
+void fail(int status, const std::string& code, const std::string& message) { throw ApiFailure{status, code, message}; }
 void badRequest(const std::string& message) { fail(400, "invalid_request", message); }
 void notFound(const std::string& message) { fail(404, "not_found", message); }
 void conflict(const std::string& message) { fail(409, "conflict", message); }

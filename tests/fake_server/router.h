@@ -74,7 +74,7 @@ struct Call {
 
   const std::string& param(const std::string& name) const;
   std::string query(const std::string& key) const;  // "" when absent
-  const json& body();                                // the JSON object sent; 400 otherwise
+  const json& body();                               // the JSON object sent; 400 otherwise
 
  private:
   std::optional<json> body_;

@@ -36,15 +36,17 @@ Reply create(Call& c) {
   std::string body = optText(b, "body").value_or("");
   const char* listName = ownerList(type);
   if (!listName)
-    badRequest("owner_type must be requirement, task, constraint, defect, test_case, capability, component or "
-               "document, not " + type);
+    badRequest(
+        "owner_type must be requirement, task, constraint, defect, test_case, capability, component or "
+        "document, not " +
+        type);
   const json* item = Store::byId(Store::items(*c.product, listName), owner);
   // Requirements and tasks share a list; the owner type must be the item's kind.
   if (!item || (std::string(listName) == "requirements" && text(*item, "kind") != type))
     notFound(type + " " + owner + " not found");
   if (trim(body).empty()) badRequest("the comment body is empty");
-  json comment = {{"id", c.store.newId()}, {"owner_type", type},      {"owner_id", owner},
-                  {"user_id", text(*c.user, "id")}, {"body", body}, {"created_at", c.store.now()}};
+  json comment = {{"id", c.store.newId()},          {"owner_type", type}, {"owner_id", owner},
+                  {"user_id", text(*c.user, "id")}, {"body", body},       {"created_at", c.store.now()}};
   Store::items(*c.product, "comments").push_back(comment);
   return created(comment, records::Comment);
 }

@@ -52,8 +52,10 @@ Reply create(Call& c) {
   if (criticality != "critical" && criticality != "high" && criticality != "medium" && criticality != "low")
     badRequest("criticality must be critical, high, medium or low, not " + criticality);
   std::string status = optText(b, "status_id").value_or("");
-  if (status.empty()) status = Store::defaultStatus(*c.product, "defect");
-  else checkStatus(c, status);
+  if (status.empty())
+    status = Store::defaultStatus(*c.product, "defect");
+  else
+    checkStatus(c, status);
   std::string environment = optText(b, "environment_id").value_or("");
   if (!environment.empty() && !Store::byId(Store::items(*c.product, "runtime_environments"), environment))
     badRequest("unknown runtime environment " + environment);
@@ -109,9 +111,9 @@ Reply patch(Call& c) {
 
 // The ID of a link target; requirements may be named by identifier too.
 std::string linkTarget(Call& c, const std::string& type, const std::string& id) {
-  const char* list = type == "requirement" ? "requirements"
-                     : type == "test_case" ? "test_cases"
-                     : type == "component" ? "components"
+  const char* list = type == "requirement"  ? "requirements"
+                     : type == "test_case"  ? "test_cases"
+                     : type == "component"  ? "components"
                      : type == "capability" ? "capabilities"
                                             : nullptr;
   if (!list) badRequest("target_type must be requirement, test_case, component or capability, not " + type);

@@ -30,8 +30,8 @@ std::string extension(const std::string& format) {
 }
 
 json revisionOf(const json& doc, long long number, const std::string& userId, const std::string& at) {
-  return {{"revision", number},       {"title", text(doc, "title")}, {"format", text(doc, "format")},
-          {"body", text(doc, "body")}, {"user_id", userId},          {"created_at", at}};
+  return {{"revision", number},        {"title", text(doc, "title")}, {"format", text(doc, "format")},
+          {"body", text(doc, "body")}, {"user_id", userId},           {"created_at", at}};
 }
 
 // The document's history, made from its current state when the seed has none.
@@ -66,7 +66,8 @@ void record(Call& c, json& doc) {
 void checkPlacement(Call& c, const json& b) {
   auto check = [&](const char* key, const char* list, const char* what) {
     std::string id = optText(b, key).value_or("");
-    if (!id.empty() && !Store::byId(Store::items(*c.product, list), id)) notFound(std::string(what) + " " + id + " not found");
+    if (!id.empty() && !Store::byId(Store::items(*c.product, list), id))
+      notFound(std::string(what) + " " + id + " not found");
   };
   check("component_id", "components", "component");
   check("capability_id", "capabilities", "capability");
@@ -169,8 +170,7 @@ Reply change(Call& c) {
 Reply remove(Call& c) {
   json& list = documents(c);
   const std::string id = text(documentOr404(c, c.param("id")), "id");
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const json& d) { return text(d, "id") == id; }),
-             list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const json& d) { return text(d, "id") == id; }), list.end());
   return noContent();
 }
 
@@ -219,9 +219,8 @@ std::string unified(const std::string& label, long long from, long long to, cons
     for (size_t j = y.size(); j-- > 0;)
       l[i][j] = x[i] == y[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
   std::string out = "--- " + label + " revision " + std::to_string(from) + "\n+++ " + label + " revision " +
-                    std::to_string(to) + "\n@@ -" + std::to_string(x.empty() ? 0 : 1) + "," +
-                    std::to_string(x.size()) + " +" + std::to_string(y.empty() ? 0 : 1) + "," +
-                    std::to_string(y.size()) + " @@\n";
+                    std::to_string(to) + "\n@@ -" + std::to_string(x.empty() ? 0 : 1) + "," + std::to_string(x.size()) +
+                    " +" + std::to_string(y.empty() ? 0 : 1) + "," + std::to_string(y.size()) + " @@\n";
   auto put = [&](char mark, const std::string& line) {
     out += mark;
     out += line;
@@ -296,7 +295,8 @@ void addLinkRoutes(Router& r) {
         if (text(l, "target_type") != k.type) continue;
         const json* item = Store::byId(Store::items(*c.product, k.list), text(l, "target_id"));
         if (!item) continue;
-        ojson e = {{"id", text(*item, "id")}, {"identifier", text(*item, "identifier")}, {"title", text(*item, "title")}};
+        ojson e = {
+            {"id", text(*item, "id")}, {"identifier", text(*item, "identifier")}, {"title", text(*item, "title")}};
         if (!text(*item, "test_identifier").empty()) e["test_identifier"] = text(*item, "test_identifier");
         out.push_back(e);
       }

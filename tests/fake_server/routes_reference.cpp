@@ -14,8 +14,8 @@ void addList(Router& r, const std::string& path, const char* key, const Schema& 
 }
 
 // A list filtered by one query key compared exactly with one record key.
-void addFilteredList(Router& r, const std::string& path, const char* key, const Schema& schema,
-                     const char* queryKey, const char* recordKey) {
+void addFilteredList(Router& r, const std::string& path, const char* key, const Schema& schema, const char* queryKey,
+                     const char* recordKey) {
   r.add("GET", "/products/{p}/" + path, Access::Read, [=, &schema](Call& c) {
     std::string want = c.query(queryKey);
     ListOut out;

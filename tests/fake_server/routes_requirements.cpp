@@ -75,8 +75,10 @@ Reply create(Call& c) {
     if (!cat || text(*cat, "entity_type") != kind) badRequest("unknown " + kind + " category " + category);
   }
   std::string status = optText(b, "status_id").value_or("");
-  if (status.empty()) status = Store::defaultStatus(*c.product, "requirement");
-  else checkStatus(c, status);
+  if (status.empty())
+    status = Store::defaultStatus(*c.product, "requirement");
+  else
+    checkStatus(c, status);
   std::string parent = optText(b, "parent_id").value_or("");
   if (!parent.empty() && !Store::byId(requirements(c), parent)) badRequest("unknown parent " + parent);
   long long priority = optInt(b, "priority").value_or(0);

@@ -66,10 +66,14 @@ Reply progress(Call& c) {
     auto n = [&](const char* s) { return counts.count(s) ? counts[s] : 0; };
     long long total = 0;
     for (const auto& [status, k] : counts) total += k;
-    if (total == 0) verdict = "no_results";
-    else if (n("failed") + n("blocked") + n("retest") > 0) verdict = "failing";
-    else if (n("passed") + n("skipped") == total) verdict = "passing";
-    else verdict = "in_progress";
+    if (total == 0)
+      verdict = "no_results";
+    else if (n("failed") + n("blocked") + n("retest") > 0)
+      verdict = "failing";
+    else if (n("passed") + n("skipped") == total)
+      verdict = "passing";
+    else
+      verdict = "in_progress";
   }
   ojson countsJson = ojson::object();
   for (const auto& [status, k] : counts) countsJson[status] = k;

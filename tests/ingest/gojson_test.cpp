@@ -24,24 +24,21 @@ report::Report parseJSON(const std::string& data, bool packageStyle = true) {
 TEST(ParseJSON, RealGoTestRun) {
   auto r = parseJSON(fixture("go119-json.out"));
   const std::string c = "example.com/demo/calc.";
-  EXPECT_THAT(outcomes(r),
-              ElementsAre("passed " + c + "TestAdd", "failed " + c + "TestSub",
-                          "skipped " + c + "TestSkipped", "passed " + c + "TestNested/level1/ok",
-                          "failed " + c + "TestNested/level1/bad_case",
-                          "failed " + c + "TestNested/level1", "passed " + c + "TestNested/other",
-                          "failed " + c + "TestNested", "passed " + c + "TestParallel/c",
-                          "failed " + c + "TestParallel/b", "passed " + c + "TestParallel/a",
-                          "failed " + c + "TestParallel",
-                          "passed example.com/demo/mainfail.TestOne",
-                          "passed example.com/demo/panics.TestBefore",
-                          "failed example.com/demo/panics.TestPanic",
-                          "passed example.com/demo/slow.TestQuick"));
+  EXPECT_THAT(
+      outcomes(r),
+      ElementsAre("passed " + c + "TestAdd", "failed " + c + "TestSub", "skipped " + c + "TestSkipped",
+                  "passed " + c + "TestNested/level1/ok", "failed " + c + "TestNested/level1/bad_case",
+                  "failed " + c + "TestNested/level1", "passed " + c + "TestNested/other", "failed " + c + "TestNested",
+                  "passed " + c + "TestParallel/c", "failed " + c + "TestParallel/b", "passed " + c + "TestParallel/a",
+                  "failed " + c + "TestParallel", "passed example.com/demo/mainfail.TestOne",
+                  "passed example.com/demo/panics.TestBefore", "failed example.com/demo/panics.TestPanic",
+                  "passed example.com/demo/slow.TestQuick"));
   // The broken package's plain FAIL line comes first in the stream. The TestMain that
   // exits 1 after its tests pass, and the test killed by -timeout (which never gets a
   // "fail" event of its own), each leave a passing package that failed.
-  EXPECT_THAT(r.Errors, ElementsAre("example.com/demo/broken: build failed",
-                                    "example.com/demo/mainfail: failed outside any test",
-                                    "example.com/demo/slow: failed outside any test"));
+  EXPECT_THAT(r.Errors,
+              ElementsAre("example.com/demo/broken: build failed", "example.com/demo/mainfail: failed outside any test",
+                          "example.com/demo/slow: failed outside any test"));
   EXPECT_TRUE(r.Failed());
 
   // Log lines keep their line feeds; frame lines are left out; test2json had already
@@ -168,8 +165,7 @@ TEST(ParseJSON, NoEventIsAnError) {
       parseJSON(input);
       FAIL() << "no error";
     } catch (const Error& e) {
-      EXPECT_EQ(e.text(),
-                "no test2json events found (was the input produced by `go test -json`?)");
+      EXPECT_EQ(e.text(), "no test2json events found (was the input produced by `go test -json`?)");
     }
   }
 }
@@ -195,29 +191,40 @@ TEST(ParseJSON, EventDecoding) {
        R"({"ACTION":"output","package":"p","tEsT":"T","OUTPUT":"log\n"})"
        "\n"
        R"({"action":"fail","PACKAGE":"p","test":"T","elapsed":0.0297})",
-       {"failed p.T"}, "log\n", 29},
+       {"failed p.T"},
+       "log\n",
+       29},
       {"duration truncated toward zero",
-       R"({"Action":"pass","Package":"p","Test":"T","Elapsed":2.01})", {"passed p.T"}, "", 2009},
+       R"({"Action":"pass","Package":"p","Test":"T","Elapsed":2.01})",
+       {"passed p.T"},
+       "",
+       2009},
       {"absurd durations saturate",
-       R"({"Action":"pass","Package":"p","Test":"T","Elapsed":1e300})", {"passed p.T"}, "",
+       R"({"Action":"pass","Package":"p","Test":"T","Elapsed":1e300})",
+       {"passed p.T"},
+       "",
        INT64_MAX},
-      {"negative duration",
-       R"({"Action":"pass","Package":"p","Test":"T","Elapsed":-1.5})", {"passed p.T"}, "", -1500},
-      {"null fields are empty",
-       R"({"Action":"skip","Package":null,"Test":"T","Elapsed":null})", {"skipped T"}, "", 0},
+      {"negative duration", R"({"Action":"pass","Package":"p","Test":"T","Elapsed":-1.5})", {"passed p.T"}, "", -1500},
+      {"null fields are empty", R"({"Action":"skip","Package":null,"Test":"T","Elapsed":null})", {"skipped T"}, "", 0},
       {"unknown keys and nested values ignored",
        R"({"Time":"2024-01-01T00:00:00Z","Extra":{"a":[1,{"b":null}]},"Action":"pass","Test":"T"})",
-       {"passed T"}, "", 0},
+       {"passed T"},
+       "",
+       0},
       {"escapes decoded",
        R"({"Action":"output","Test":"T","Output":"\u003cx\u003e \"q\" \t\u00e9\n"})"
        "\n"
        R"({"Action":"fail","Test":"T"})",
-       {"failed T"}, "<x> \"q\" \t\u00e9\n", 0},
+       {"failed T"},
+       "<x> \"q\" \t\u00e9\n",
+       0},
       {"surrounding white space and CRLF",
        "  \t{\"Action\":\"output\",\"Test\":\"T\",\"Output\":\"a\\n\"}  \r\n"
        "\r\n"
        "{\"Action\":\"fail\",\"Test\":\"T\"}\r\n",
-       {"failed T"}, "a\n", 0},
+       {"failed T"},
+       "a\n",
+       0},
       {"undecodable lines skipped",
        R"({"Action":"output","Test":"T","Output":"kept\n"})"
        "\n"
@@ -228,7 +235,9 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"output","Test":"T","Output":"unterminated)"
        "\n"
        R"({"Action":"fail","Test":"T"})",
-       {"failed T"}, "kept\n", 0},
+       {"failed T"},
+       "kept\n",
+       0},
       // Brackets that balance only in number, or a bad value where nothing is read.
       {"malformed lines skipped wherever the fault is",
        R"({"Action":"fail","Test":"A":"x"},"y":1})"
@@ -242,7 +251,9 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"fail","Test":"E","Extra":tru})"
        "\n"
        R"({"Action":"pass","Test":"F"})",
-       {"passed F"}, "", 0},
+       {"passed F"},
+       "",
+       0},
       {"frame lines and frame output type left out",
        R"({"Action":"output","Test":"T","Output":"=== RUN   T\n"})"
        "\n"
@@ -255,7 +266,9 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"output","Test":"T","Output":"--- not a frame\n"})"
        "\n"
        R"({"Action":"fail","Test":"T"})",
-       {"failed T"}, "--- not a frame\n", 0},
+       {"failed T"},
+       "--- not a frame\n",
+       0},
       {"output of one test in two packages kept apart",
        R"({"Action":"output","Package":"a","Test":"T","Output":"from a\n"})"
        "\n"
@@ -264,7 +277,9 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"fail","Package":"b","Test":"T"})"
        "\n"
        R"({"Action":"pass","Package":"a","Test":"T"})",
-       {"failed b.T", "passed a.T"}, "from b\n", 0},
+       {"failed b.T", "passed a.T"},
+       "from b\n",
+       0},
       {"a rerun starts with an empty buffer",
        R"({"Action":"output","Test":"T","Output":"first run\n"})"
        "\n"
@@ -273,9 +288,14 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"output","Test":"T","Output":"second run\n"})"
        "\n"
        R"({"Action":"fail","Test":"T"})",
-       {"passed T", "failed T"}, "second run\n", 0},
+       {"passed T", "failed T"},
+       "second run\n",
+       0},
       {"byte order mark before the first event",
-       "\xEF\xBB\xBF{\"Action\":\"skip\",\"Test\":\"T\"}", {"skipped T"}, "", 0},
+       "\xEF\xBB\xBF{\"Action\":\"skip\",\"Test\":\"T\"}",
+       {"skipped T"},
+       "",
+       0},
       // Found by fuzzing: an output event without Output passed a null pointer to memchr.
       {"output event without output",
        R"({"Action":"output","Test":"T"})"
@@ -285,7 +305,9 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"output","Test":"T","Output":""})"
        "\n"
        R"({"Action":"fail","Test":"T"})",
-       {"failed T"}, "", 0},
+       {"failed T"},
+       "",
+       0},
       {"other actions ignored",
        R"({"Action":"run","Test":"T"})"
        "\n"
@@ -294,7 +316,9 @@ TEST(ParseJSON, EventDecoding) {
        R"({"Action":"cont","Test":"T"})"
        "\n"
        R"({"Action":"bench","Test":"T"})",
-       {}, "", 0},
+       {},
+       "",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,8 +336,9 @@ TEST(ParseJSON, EventDecoding) {
 // Raw invalid UTF-8 inside a line: the event is still read (the bad bytes become U+FFFD as
 // Go's decoder makes them) instead of silently losing a failure.
 TEST(ParseJSON, InvalidUTF8InALine) {
-  std::string input = "{\"Action\":\"output\",\"Test\":\"T\\u0000\xc3\",\"Output\":\"bad \xff\xfe\\u0000x\\n\"}\n"
-                      "{\"Action\":\"fail\",\"Test\":\"T\\u0000\xc3\"}\n";
+  std::string input =
+      "{\"Action\":\"output\",\"Test\":\"T\\u0000\xc3\",\"Output\":\"bad \xff\xfe\\u0000x\\n\"}\n"
+      "{\"Action\":\"fail\",\"Test\":\"T\\u0000\xc3\"}\n";
   auto r = parseJSON(input);
   ASSERT_EQ(r.Results.size(), 1u);
   EXPECT_EQ(r.Results[0].Status, "failed");
@@ -340,9 +365,8 @@ TEST(ParseJSON, LoneSurrogateEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string input = R"({"Action":"output","Test":")" + c.escaped + R"(","Output":"log )" +
-                        c.escaped + R"(\n"})" + "\n" + R"({"Action":"fail","Test":")" +
-                        c.escaped + R"(","Elapsed":1})" + "\n";
+    std::string input = R"({"Action":"output","Test":")" + c.escaped + R"(","Output":"log )" + c.escaped + R"(\n"})" +
+                        "\n" + R"({"Action":"fail","Test":")" + c.escaped + R"(","Elapsed":1})" + "\n";
     auto r = parseJSON(input);
     ASSERT_EQ(r.Results.size(), 1u);
     EXPECT_EQ(r.Results[0].Identifier, c.decoded);

@@ -27,21 +27,18 @@ TEST(ParseText, RealGoTestRun) {
   auto r = parseText(fixture("go119-v.out"));
   const std::string c = "example.com/demo/calc.";
   // Subtests are told by their slash paths; a parent's result line comes before theirs.
-  EXPECT_THAT(outcomes(r),
-              ElementsAre("passed " + c + "TestAdd", "failed " + c + "TestSub",
-                          "skipped " + c + "TestSkipped", "failed " + c + "TestNested",
-                          "failed " + c + "TestNested/level1", "passed " + c + "TestNested/level1/ok",
-                          "failed " + c + "TestNested/level1/bad_case",
-                          "passed " + c + "TestNested/other", "failed " + c + "TestParallel",
-                          "passed " + c + "TestParallel/c", "failed " + c + "TestParallel/b",
-                          "passed " + c + "TestParallel/a",
-                          "passed example.com/demo/mainfail.TestOne",
-                          "passed example.com/demo/panics.TestBefore",
-                          "failed example.com/demo/panics.TestPanic",
-                          "passed example.com/demo/slow.TestQuick"));
-  EXPECT_THAT(r.Errors, ElementsAre("example.com/demo/broken: build failed",
-                                    "example.com/demo/mainfail: failed outside any test",
-                                    "example.com/demo/slow: failed outside any test"));
+  EXPECT_THAT(
+      outcomes(r),
+      ElementsAre("passed " + c + "TestAdd", "failed " + c + "TestSub", "skipped " + c + "TestSkipped",
+                  "failed " + c + "TestNested", "failed " + c + "TestNested/level1",
+                  "passed " + c + "TestNested/level1/ok", "failed " + c + "TestNested/level1/bad_case",
+                  "passed " + c + "TestNested/other", "failed " + c + "TestParallel", "passed " + c + "TestParallel/c",
+                  "failed " + c + "TestParallel/b", "passed " + c + "TestParallel/a",
+                  "passed example.com/demo/mainfail.TestOne", "passed example.com/demo/panics.TestBefore",
+                  "failed example.com/demo/panics.TestPanic", "passed example.com/demo/slow.TestQuick"));
+  EXPECT_THAT(r.Errors,
+              ElementsAre("example.com/demo/broken: build failed", "example.com/demo/mainfail: failed outside any test",
+                          "example.com/demo/slow: failed outside any test"));
   // The bytes that are not UTF-8 are carried as they are.
   EXPECT_EQ(find(r, c + "TestSub")->Output,
             "    calc_test.go:16: before the check\n"
@@ -71,18 +68,16 @@ TEST(ParseText, InvalidUTF8IsWrittenAsReplacementInJSON) {
 TEST(ParseText, RealNonVerboseRun) {
   auto r = parseText(fixture("go119-plain.out"));
   const std::string c = "example.com/demo/calc.";
-  EXPECT_THAT(outcomes(r), ElementsAre("failed " + c + "TestSub", "failed " + c + "TestNested",
-                                       "failed " + c + "TestNested/level1",
-                                       "failed " + c + "TestNested/level1/bad_case",
-                                       "failed " + c + "TestParallel",
-                                       "failed " + c + "TestParallel/b"));
+  EXPECT_THAT(outcomes(r),
+              ElementsAre("failed " + c + "TestSub", "failed " + c + "TestNested", "failed " + c + "TestNested/level1",
+                          "failed " + c + "TestNested/level1/bad_case", "failed " + c + "TestParallel",
+                          "failed " + c + "TestParallel/b"));
   EXPECT_EQ(find(r, c + "TestSub")->Output,
             "    calc_test.go:16: before the check\n"
             "    calc_test.go:18: Sub(5, 3) = 8, want 2\n"
             "    calc_test.go:20: after the failure\n");
   EXPECT_EQ(find(r, c + "TestNested")->Output, "");
-  EXPECT_EQ(find(r, c + "TestNested/level1/bad_case")->Output,
-            "            calc_test.go:33: deep failure\n");
+  EXPECT_EQ(find(r, c + "TestNested/level1/bad_case")->Output, "            calc_test.go:33: deep failure\n");
   EXPECT_THAT(r.Errors, ElementsAre("example.com/demo/mainfail: failed outside any test"));
 }
 
@@ -97,57 +92,84 @@ TEST(ParseText, Cases) {
   const Case cases[] = {
       {"no package line keeps bare names",
        "=== RUN   TestA\nlog\n--- FAIL: TestA (0.00s)\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n",
-       {"failed TestA", "passed TestB"}, {}, "log\n"},
+       {"failed TestA", "passed TestB"},
+       {},
+       "log\n"},
       {"build failure attaches no output",
        "=== RUN   TestA\nlog\n--- FAIL: TestA (0.01s)\nFAIL\tp [build failed]\n",
-       {"failed p.TestA"}, {"p: build failed"}, ""},
+       {"failed p.TestA"},
+       {"p: build failed"},
+       ""},
       {"setup failure", "FAIL\tp [setup failed]\n", {}, {"p: setup failed"}, ""},
       {"package failure after passing tests",
        "=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\nFAIL\tp\t0.01s\n",
-       {"passed p.TestA"}, {"p: failed outside any test"}, ""},
+       {"passed p.TestA"},
+       {"p: failed outside any test"},
+       ""},
       {"package failure with a failed test",
        "=== RUN   TestA\n--- FAIL: TestA (0.00s)\nFAIL\nFAIL\tp\t0.01s\n",
-       {"failed p.TestA"}, {}, ""},
+       {"failed p.TestA"},
+       {},
+       ""},
       {"packages are separate blocks",
        "=== RUN   TestA\nin p\n--- FAIL: TestA (0.00s)\nFAIL\tp\t0.1s\n"
        "=== RUN   TestA\nin q\n--- PASS: TestA (0.00s)\nok  \tq\t0.1s\n"
        "?   \tr\t[no test files]\n",
-       {"failed p.TestA", "passed q.TestA"}, {}, "in p\n"},
+       {"failed p.TestA", "passed q.TestA"},
+       {},
+       "in p\n"},
       {"lines after a failed result line",
        "--- FAIL: TestA (0.00s)\n    a_test.go:3: boom\n--- PASS: TestB (0.00s)\n    ignored\n"
        "ok  \tp\t0.1s\n",
-       {"failed p.TestA", "passed p.TestB"}, {}, "    a_test.go:3: boom\n"},
+       {"failed p.TestA", "passed p.TestB"},
+       {},
+       "    a_test.go:3: boom\n"},
       {"PASS and FAIL lines are not output",
        "=== RUN   TestA\nPASS\nFAIL\n FAIL\n--- FAIL: TestA (0.00s)\n",
-       {"failed TestA"}, {}, " FAIL\n"},
+       {"failed TestA"},
+       {},
+       " FAIL\n"},
       {"PAUSE keeps the current test",
-       "=== RUN   TestA\n=== PAUSE TestB\nfor A\n--- FAIL: TestA (0.00s)\n", {"failed TestA"},
-       {}, "for A\n"},
+       "=== RUN   TestA\n=== PAUSE TestB\nfor A\n--- FAIL: TestA (0.00s)\n",
+       {"failed TestA"},
+       {},
+       "for A\n"},
       {"CONT and NAME switch the current test",
        "=== RUN   TestA\n=== RUN   TestB\n=== CONT  TestA\nfor A\n=== NAME  TestB\nfor B\n"
        "--- FAIL: TestB (0.00s)\n--- PASS: TestA (0.00s)\n",
-       {"failed TestB", "passed TestA"}, {}, "for B\n"},
+       {"failed TestB", "passed TestA"},
+       {},
+       "for B\n"},
       {"run line clears the last failed result",
        "--- FAIL: TestA (0.00s)\nafter A\n=== RUN   TestB\n--- PASS: TestB (0.00s)\nlost\n",
-       {"failed TestA", "passed TestB"}, {}, "after A\n"},
+       {"failed TestA", "passed TestB"},
+       {},
+       "after A\n"},
       {"carriage returns",
        "=== RUN   TestA\r\nlog\r\r\n--- FAIL: TestA (0.50s)\r\nFAIL\tp\t0.1s\r",
-       {"failed p.TestA"}, {}, "log\n"},
-      {"byte order mark", "\xEF\xBB\xBF=== RUN   TestA\nlog\n--- FAIL: TestA (0.00s)\n",
-       {"failed TestA"}, {}, "log\n"},
-      {"last line without line feed", "=== RUN   TestA\nlog\n--- FAIL: TestA (0.00s)",
-       {"failed TestA"}, {}, "log\n"},
+       {"failed p.TestA"},
+       {},
+       "log\n"},
+      {"byte order mark", "\xEF\xBB\xBF=== RUN   TestA\nlog\n--- FAIL: TestA (0.00s)\n", {"failed TestA"}, {}, "log\n"},
+      {"last line without line feed", "=== RUN   TestA\nlog\n--- FAIL: TestA (0.00s)", {"failed TestA"}, {}, "log\n"},
       // A rerun (-count=2) that fails gets its own run's output, not the passing run's.
-      {"rerun", "=== RUN   TestA\nfirst\n--- PASS: TestA (0.00s)\n=== RUN   TestA\nsecond\n"
-                "--- FAIL: TestA (0.00s)\n",
-       {"passed TestA", "failed TestA"}, {}, "second\n"},
+      {"rerun",
+       "=== RUN   TestA\nfirst\n--- PASS: TestA (0.00s)\n=== RUN   TestA\nsecond\n"
+       "--- FAIL: TestA (0.00s)\n",
+       {"passed TestA", "failed TestA"},
+       {},
+       "second\n"},
       {"not result lines",
        "=== RUN   TestA\n--- FAIL: TestB(0.00s)\n--- FAIL: TestB (s)\n---  FAIL: TestB (1s)\n"
        "--- FAIL:TestB (1s)\n--- FAIL: TestA (1.5s)\n",
-       {"failed TestA"}, {},
+       {"failed TestA"},
+       {},
        "--- FAIL: TestB(0.00s)\n--- FAIL: TestB (s)\n---  FAIL: TestB (1s)\n--- FAIL:TestB (1s)\n"},
-      {"not package lines", "=== RUN   TestA\nok\nFAIL\t\nokay p\nFAILED p\n--- FAIL: TestA (1s)\n",
-       {"failed TestA"}, {}, "ok\nFAIL\t\nokay p\nFAILED p\n"},
+      {"not package lines",
+       "=== RUN   TestA\nok\nFAIL\t\nokay p\nFAILED p\n--- FAIL: TestA (1s)\n",
+       {"failed TestA"},
+       {},
+       "ok\nFAIL\t\nokay p\nFAILED p\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,9 +188,8 @@ TEST(ParseText, Durations) {
     int64_t ms;
   };
   // 2.01 * 1000 is just below 2010 in binary floating point and is truncated.
-  const Case cases[] = {{"2.01", 2009}, {"0.00", 0},     {"0.0297", 29},
-                        {"1.", 1000},   {".5", 500},     {"1.2.3", 0},
-                        {".", 0},       {"99999999999999999999999", INT64_MAX}};
+  const Case cases[] = {{"2.01", 2009}, {"0.00", 0},  {"0.0297", 29}, {"1.", 1000},
+                        {".5", 500},    {"1.2.3", 0}, {".", 0},       {"99999999999999999999999", INT64_MAX}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     auto r = parseText(std::string("--- PASS: TestA (") + c.seconds + "s)\n");
@@ -183,8 +204,7 @@ TEST(ParseText, NameStyle) {
 }
 
 TEST(ParseText, NothingFound) {
-  for (const char* input : {"", "\n", "compiler says no\n", "PASS\n", "ok\n",
-                            R"({"Action":"pass","Test":"T"})"}) {
+  for (const char* input : {"", "\n", "compiler says no\n", "PASS\n", "ok\n", R"({"Action":"pass","Test":"T"})"}) {
     SCOPED_TRACE(input);
     try {
       parseText(input);

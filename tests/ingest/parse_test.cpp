@@ -32,17 +32,14 @@ TEST(Detect, Formats) {
       {"text", "=== RUN   TestA\n", "go-text"},
       {"vertical tab is not skipped", "\v{", "go-text"},
       // Only the first byte counts, whatever follows.
-      {"compiler output before events", "# p\n./a.go:1:1: undefined: x\n{\"Action\":\"run\"}\n",
-       "go-text"},
+      {"compiler output before events", "# p\n./a.go:1:1: undefined: x\n{\"Action\":\"run\"}\n", "go-text"},
       // Go before 1.24 puts its build failure lines before the events.
-      {"build failure line then event", "FAIL\tp [build failed]\n{\"Action\":\"run\"}\n",
-       "go-json"},
+      {"build failure line then event", "FAIL\tp [build failed]\n{\"Action\":\"run\"}\n", "go-json"},
       {"failure lines, blank lines, event",
        "FAIL\tp [build failed]\r\n\nFAIL\tq [setup failed]\n  {\"Action\":\"run\"}\n", "go-json"},
       {"build failure line alone", "FAIL\tp [build failed]\n", "go-text"},
       {"build failure line then text", "FAIL\tp [build failed]\n=== RUN   TestA\n{\n", "go-text"},
-      {"package failure line is not a build failure", "FAIL\tp\t0.1s\n{\"Action\":\"run\"}\n",
-       "go-text"},
+      {"package failure line is not a build failure", "FAIL\tp\t0.1s\n{\"Action\":\"run\"}\n", "go-text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,8 +57,7 @@ TEST(Detect, RealReports) {
   EXPECT_EQ(Detect(fixture("ctest.xml")), "junit");
 }
 
-ParseResult parse(const std::string& data, std::string_view format = "auto",
-                  std::string_view style = "package") {
+ParseResult parse(const std::string& data, std::string_view format = "auto", std::string_view style = "package") {
   std::istringstream in(data);
   return Parse(in, format, style);
 }
@@ -81,8 +77,10 @@ TEST(Parse, DetectsAndDispatches) {
     const char* format;
     size_t results;
   };
-  const Case cases[] = {{"go119-json.out", "go-json", 16}, {"go119-v.out", "go-text", 16},
-                        {"pytest.xml", "junit", 8},        {"gtest.xml", "junit", 7},
+  const Case cases[] = {{"go119-json.out", "go-json", 16},
+                        {"go119-v.out", "go-text", 16},
+                        {"pytest.xml", "junit", 8},
+                        {"gtest.xml", "junit", 7},
                         {"ctest.xml", "junit", 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -117,8 +115,7 @@ TEST(Parse, Errors) {
   EXPECT_EQ(errorOf(""), "parse go-text: no test results found (run `go test -v` or `go test -json`)");
   EXPECT_EQ(errorOf("", "go-json"),
             "parse go-json: no test2json events found (was the input produced by `go test -json`?)");
-  EXPECT_EQ(errorOf("<report/>"),
-            "parse junit: root element is <report>, want <testsuites> or <testsuite>");
+  EXPECT_EQ(errorOf("<report/>"), "parse junit: root element is <report>, want <testsuites> or <testsuite>");
   // The parse error keeps the parser's error as its cause.
   try {
     parse("<report/>");

@@ -142,8 +142,8 @@ TEST(Stream, JUnitWindowEdgesChangeNothing) {
 }
 
 TEST(Stream, ParseFromAStreamMatchesParseFromMemory) {
-  for (const char* file : {"go119-json.out", "go119-json-combined.out", "go119-v.out",
-                           "pytest.xml", "gtest.xml", "ctest.xml"}) {
+  for (const char* file :
+       {"go119-json.out", "go119-json-combined.out", "go119-v.out", "pytest.xml", "gtest.xml", "ctest.xml"}) {
     SCOPED_TRACE(file);
     std::string data = fixture(file);
     std::istringstream in(data);
@@ -220,8 +220,7 @@ class FailingBuf : public std::streambuf {
 
 TEST(Stream, ReadErrorsAreReturnedAsTheyAre) {
   std::string json = fixture("go119-json.out");
-  for (const std::string& head : {json.substr(0, 100), json.substr(0, 20000),
-                                  fixture("go119-v.out").substr(0, 2000),
+  for (const std::string& head : {json.substr(0, 100), json.substr(0, 20000), fixture("go119-v.out").substr(0, 2000),
                                   fixture("pytest.xml").substr(0, 1000), std::string()}) {
     for (const char* format : {"auto", "go-json", "go-text", "junit"}) {
       FailingBuf buf(head);

@@ -52,8 +52,9 @@ TEST_F(McpCommand, GetRequirementAnswersWithThePageAndTheDetail) {
 }
 
 TEST_F(McpCommand, ReferenceProblemsAreErrorResults) {
-  auto list = mcp(initialize() + line(call(1, "get_requirement", {{"ref", "  "}})) +
-                  line(call(2, "get_requirement", {{"ref", "FR-99"}})) + line(call(3, "get_requirement", {{"id", "FR-1"}})));
+  auto list =
+      mcp(initialize() + line(call(1, "get_requirement", {{"ref", "  "}})) +
+          line(call(2, "get_requirement", {{"ref", "FR-99"}})) + line(call(3, "get_requirement", {{"id", "FR-1"}})));
   EXPECT_EQ(text(answerTo(list, 1)), "\"ref\" is required");
   EXPECT_EQ(answerTo(list, 2)["result"]["isError"], true);
   EXPECT_THAT(text(answerTo(list, 2)).get<std::string>(), HasSubstr("FR-99"));

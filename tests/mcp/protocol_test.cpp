@@ -53,8 +53,8 @@ Input<Nothing> nothing() {
 class ToolServer : public ::testing::Test {
  protected:
   ToolServer() {
-    addTool<Echo>(server, h, "echo", "Echo", "Says the text again.", readAnnotations("Echo"), echoInput(),
-                  saidSchema(), [](const Ctx&, ops::Session&, const Echo& in) {
+    addTool<Echo>(server, h, "echo", "Echo", "Says the text again.", readAnnotations("Echo"), echoInput(), saidSchema(),
+                  [](const Ctx&, ops::Session&, const Echo& in) {
                     std::string said;
                     for (long long i = 0; i < in.times.value_or(1); ++i) said += in.text;
                     return Answer{Json{{"said", said}}, [said](std::ostream& out) { out << "**" << said << "**\n"; }};
@@ -125,12 +125,21 @@ TEST_F(ToolServer, MalformedTrafficGetsJSONRPCErrors) {
       {"[" + request(1, "ping").dump() + "]\n", Json(), kInvalidRequest, "invalid request: batches"},
       {"[]\n", Json(), kInvalidRequest, "invalid request: batches"},
       {"42\n", Json(), kInvalidRequest, "invalid request"},
-      {R"({"jsonrpc": "1.0", "id": 7, "method": "ping"})" "\n", 7, kInvalidRequest, "invalid request: jsonrpc"},
-      {R"({"jsonrpc": "2.0", "id": {"a": 1}, "method": "ping"})" "\n", Json(), kInvalidRequest,
-       "invalid request: id"},
-      {R"({"jsonrpc": "2.0", "id": null, "method": "ping"})" "\n", Json(), kInvalidRequest, "invalid request: id"},
-      {R"({"jsonrpc": "2.0", "id": 8, "method": 5})" "\n", 8, kInvalidRequest, "invalid request: method"},
-      {R"({"jsonrpc": "2.0", "id": 9})" "\n", 9, kInvalidRequest, "invalid request: no method"},
+      {R"({"jsonrpc": "1.0", "id": 7, "method": "ping"})"
+       "\n",
+       7, kInvalidRequest, "invalid request: jsonrpc"},
+      {R"({"jsonrpc": "2.0", "id": {"a": 1}, "method": "ping"})"
+       "\n",
+       Json(), kInvalidRequest, "invalid request: id"},
+      {R"({"jsonrpc": "2.0", "id": null, "method": "ping"})"
+       "\n",
+       Json(), kInvalidRequest, "invalid request: id"},
+      {R"({"jsonrpc": "2.0", "id": 8, "method": 5})"
+       "\n",
+       8, kInvalidRequest, "invalid request: method"},
+      {R"({"jsonrpc": "2.0", "id": 9})"
+       "\n",
+       9, kInvalidRequest, "invalid request: no method"},
       {line(request(10, "resources/list")), 10, kMethodNotFound, "method not found: \"resources/list\""},
       {line(request("s", "tools/list", Json::array({1}))), "s", kInvalidParams, "invalid params"},
       {line(request(11, "initialize", Json::object())), 11, kInvalidParams, "invalid params"},
@@ -154,8 +163,9 @@ TEST_F(ToolServer, NotificationsAndAnswersFromTheClientAreNeverAnswered) {
   std::string input = initialize() + line(notification("notifications/progress", {{"progress", 1}})) +
                       line(notification("no/such/notification")) +
                       line(notification("notifications/cancelled", {{"requestId", 77}})) +
-                      R"({"jsonrpc": "2.0", "id": 5, "result": {}})" "\n" + "\n  \n" +
-                      request(1, "ping").dump() + "\r\n";
+                      R"({"jsonrpc": "2.0", "id": 5, "result": {}})"
+                      "\n" +
+                      "\n  \n" + request(1, "ping").dump() + "\r\n";
   auto list = serve(server, input);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1], Json::parse(R"({"jsonrpc": "2.0", "id": 1, "result": {}})"));
@@ -188,7 +198,8 @@ TEST_F(ToolServer, ListsToolsInOrderWithSchemasAndAnnotations) {
       "destructiveHint": false, "idempotentHint": false, "openWorldHint": true})"));
   EXPECT_EQ(tools[2]["annotations"]["idempotentHint"], true);
   EXPECT_EQ(tools[3]["name"], "wait");
-  EXPECT_EQ(tools[3]["inputSchema"], Json::parse(R"({"type": "object", "properties": {}, "additionalProperties": false})"));
+  EXPECT_EQ(tools[3]["inputSchema"],
+            Json::parse(R"({"type": "object", "properties": {}, "additionalProperties": false})"));
 }
 
 TEST_F(ToolServer, AnswersWithTheMarkdownAsTextAndTheResultAsStructuredContent) {
@@ -213,14 +224,15 @@ TEST_F(ToolServer, ArgumentsAreValidatedAndDecodedBeforeAnySession) {
       {{{"text", 5}}, "validating \"arguments\": /text: type: 5 has type \"integer\", want \"string\""},
       {{{"text", "a"}, {"times", 1.5}},
        "validating \"arguments\": /times: type: 1.5 has type \"number\", want one of \"integer\", \"null\""},
-      {{{"text", "a"}, {"loud", true}}, "validating \"arguments\": root: additionalProperties: unexpected property \"loud\""},
+      {{{"text", "a"}, {"loud", true}},
+       "validating \"arguments\": root: additionalProperties: unexpected property \"loud\""},
       {"text", "validating \"arguments\": root: type: \"text\" has type \"string\", want \"object\""},
       {{{"text", "a"}, {"times", -1}}, "times must not be negative"},  // the decoder refuses it
   };
   for (const auto& c : cases) {
     auto list = serve(server, initialize() + line(call(1, "echo", c.args)));
-    EXPECT_EQ(answerTo(list, 1)["result"], (Json{{"content", Json::array({{{"type", "text"}, {"text", c.text}}})},
-                                                 {"isError", true}}))
+    EXPECT_EQ(answerTo(list, 1)["result"],
+              (Json{{"content", Json::array({{{"type", "text"}, {"text", c.text}}})}, {"isError", true}}))
         << c.args.dump();
   }
   EXPECT_EQ(sessions, 0);
@@ -231,8 +243,9 @@ TEST_F(ToolServer, HandlerErrorsBecomeErrorResultsWithTheAgentsHints) {
     Json times;
     std::string text;
   } cases[] = {
-      {401, "bad token (HTTP 401) (the Trevok token is missing, invalid, expired or revoked: run `trevok login` "
-            "or set TREVOK_TOKEN)"},
+      {401,
+       "bad token (HTTP 401) (the Trevok token is missing, invalid, expired or revoked: run `trevok login` "
+       "or set TREVOK_TOKEN)"},
       {403, "bad token (HTTP 403) (not permitted for your Trevok role in this product; ask a product owner)"},
       {500, "bad token (HTTP 500)"},
       {nullptr, "no requirement or task matches \"bad token\""},
@@ -251,13 +264,15 @@ TEST_F(ToolServer, AResultOutsideTheOutputSchemaIsAProtocolError) {
   const Json& a = answerTo(list, 1);
   EXPECT_FALSE(a.contains("result"));
   EXPECT_EQ(a["error"]["code"], kInternalError);
-  EXPECT_EQ(a["error"]["message"], "validating tool output: root: additionalProperties: unexpected property \"volume\"");
+  EXPECT_EQ(a["error"]["message"],
+            "validating tool output: root: additionalProperties: unexpected property \"volume\"");
 }
 
 TEST_F(ToolServer, CancelledNotificationStopsTheRunningCallAndDropsItsAnswer) {
-  auto list = serve(server, initialize() + line(request("w", "tools/call", {{"name", "wait"}})) +
-                                line(notification("notifications/cancelled", {{"requestId", "w"}, {"reason", "bored"}})) +
-                                line(request(2, "ping")));
+  auto list =
+      serve(server, initialize() + line(request("w", "tools/call", {{"name", "wait"}})) +
+                        line(notification("notifications/cancelled", {{"requestId", "w"}, {"reason", "bored"}})) +
+                        line(request(2, "ping")));
   EXPECT_TRUE(sawCancel);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1]["id"], 2);

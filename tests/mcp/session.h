@@ -27,7 +27,8 @@ inline Json notification(const std::string& method, const Json& params = Json())
 
 inline std::string initialize(const std::string& version = "2025-06-18") {
   return line(request(0, "initialize",
-                      {{"protocolVersion", version}, {"capabilities", Json::object()},
+                      {{"protocolVersion", version},
+                       {"capabilities", Json::object()},
                        {"clientInfo", {{"name", "test"}, {"version", "1"}}}})) +
          line(notification("notifications/initialized"));
 }

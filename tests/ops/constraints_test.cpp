@@ -33,8 +33,11 @@ nlohmann::json seed() {
       .capability("cap-import", "Statement import", "comp-bank")
       .pyramidLevel("lvl-unit", "Unit")
       .constraint(AC1, "AC-1", "Amounts are integer minor units",
-                  {{"category_id", "cat-ac"}, {"description", "No floats."}, {"compliance_state", "met"},
-                   {"milestone_id", "m1"}, {"priority", 2}})
+                  {{"category_id", "cat-ac"},
+                   {"description", "No floats."},
+                   {"compliance_state", "met"},
+                   {"milestone_id", "m1"},
+                   {"priority", 2}})
       .capabilityIds({"cap-import"})
       .document("doc-1", "DOC-1", "Money format")
       .constraint("c3aaaaaa-0000-4000-8000-000000000003", "AC-3", "The ledger is append-only",
@@ -61,22 +64,20 @@ TEST_F(Constraints, ListFiltersInServerOrder) {
     ConstraintQuery q;
     std::vector<std::string> want;
   } cases[] = {
-      {{}, {"AC-1", "AC-3", "SC-1"}},
-      {{.Category = "ac"}, {"AC-1", "AC-3"}},
-      {{.Category = "security"}, {"SC-1"}},
-      {{.Compliance = "violated"}, {"SC-1"}},
-      {{.Search = "ac-3"}, {"AC-3"}},       // the identifier is searched too
-      {{.Search = "LEDGER"}, {"AC-3"}},     // any letter case
-      {{.Limit = 2}, {"AC-1", "AC-3"}},
-      {{.Category = "AC", .Limit = 1}, {"AC-1"}},
+      {{}, {"AC-1", "AC-3", "SC-1"}},       {{.Category = "ac"}, {"AC-1", "AC-3"}},
+      {{.Category = "security"}, {"SC-1"}}, {{.Compliance = "violated"}, {"SC-1"}},
+      {{.Search = "ac-3"}, {"AC-3"}},    // the identifier is searched too
+      {{.Search = "LEDGER"}, {"AC-3"}},  // any letter case
+      {{.Limit = 2}, {"AC-1", "AC-3"}},     {{.Category = "AC", .Limit = 1}, {"AC-1"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(identifiers(ListConstraints(*s, ctx, c.q)), c.want) << encodeInput(c.q).dump();
   }
   auto all = ListConstraints(*s, ctx, {});
-  EXPECT_EQ(Json(all[0]).dump(),
-            R"({"id":"c1aaaaaa-0000-4000-8000-000000000001","identifier":"AC-1","title":"Amounts are integer minor units",)"
-            R"("category":"Architecture","compliance":"met","priority":2})");
+  EXPECT_EQ(
+      Json(all[0]).dump(),
+      R"({"id":"c1aaaaaa-0000-4000-8000-000000000001","identifier":"AC-1","title":"Amounts are integer minor units",)"
+      R"("category":"Architecture","compliance":"met","priority":2})");
 }
 
 TEST_F(Constraints, ListRefusesFilterInputs) {
@@ -103,19 +104,18 @@ TEST_F(Constraints, ListRefusesFilterInputs) {
 
 TEST_F(Constraints, ShowReadsEverythingInOrderAndKeepsListsNonNull) {
   ConstraintDetail d = ShowConstraint(*s, ctx, {" AC-1 "});
-  EXPECT_THAT(server.lines(),
-              ElementsAre("GET " + PP + "/constraints/AC-1",  //
-                          "GET " + PP + "/categories?entity_type=requirement",
-                          "GET " + PP + "/categories?entity_type=task",
-                          "GET " + PP + "/categories?entity_type=constraint",  //
-                          "GET " + PP + "/milestones",                         //
-                          "GET " + PP + "/constraints/" + AC1 + "/capabilities",
-                          "GET " + PP + "/capabilities",  //
-                          "GET " + PP + "/constraints/" + AC1 + "/test-cases",
-                          "GET " + PP + "/components",      //
-                          "GET " + PP + "/pyramid-levels",  //
-                          "GET " + PP + "/comments?owner_id=" + AC1 + "&owner_type=constraint",
-                          "GET " + PP + "/members"));
+  EXPECT_THAT(
+      server.lines(),
+      ElementsAre("GET " + PP + "/constraints/AC-1",  //
+                  "GET " + PP + "/categories?entity_type=requirement", "GET " + PP + "/categories?entity_type=task",
+                  "GET " + PP + "/categories?entity_type=constraint",  //
+                  "GET " + PP + "/milestones",                         //
+                  "GET " + PP + "/constraints/" + AC1 + "/capabilities",
+                  "GET " + PP + "/capabilities",  //
+                  "GET " + PP + "/constraints/" + AC1 + "/test-cases",
+                  "GET " + PP + "/components",      //
+                  "GET " + PP + "/pyramid-levels",  //
+                  "GET " + PP + "/comments?owner_id=" + AC1 + "&owner_type=constraint", "GET " + PP + "/members"));
   EXPECT_EQ(Json(d), Json::parse(R"({
     "id": "c1aaaaaa-0000-4000-8000-000000000001", "identifier": "AC-1",
     "title": "Amounts are integer minor units", "category": "Architecture", "compliance": "met", "priority": 2,
@@ -158,7 +158,9 @@ TEST_F(Constraints, CreateSendsNormalisedValuesAndReadsBack) {
     NewConstraint in;
     std::string body;
   } cases[] = {
-      {{.Title = "  Money is never a float  ", .Category = " sc ", .Description = " Keep *this* ",
+      {{.Title = "  Money is never a float  ",
+        .Category = " sc ",
+        .Description = " Keep *this* ",
         .Compliance = " Not Assessed"},
        R"({"category_id":"cat-sc","title":"Money is never a float","description":" Keep *this* ",)"
        R"("compliance_state":"not_assessed"})"},
@@ -197,8 +199,10 @@ TEST_F(Constraints, CreateChecksEverythingBeforeWriting) {
       CreateConstraint(*s, ctx, c.in);
       ADD_FAILURE() << "accepted " << c.in.Title;
     } catch (const Error& e) {
-      if (!c.message.empty()) EXPECT_EQ(e.text(), c.message);
-      else EXPECT_THAT(e.text(), ::testing::StartsWith("unknown category \"Functional\""));
+      if (!c.message.empty())
+        EXPECT_EQ(e.text(), c.message);
+      else
+        EXPECT_THAT(e.text(), ::testing::StartsWith("unknown category \"Functional\""));
     }
   }
   EXPECT_THAT(writes(), IsEmpty());

@@ -19,8 +19,8 @@ const std::string PP = "/api/v1/products/p1";
 nlohmann::json seed() {
   testing::Seed s;
   s.user("tok", "u-ann", "ann")
-      .product("p1", "Ledger", {{"description", "Books for shops"}, {"workflow_mode", "kanban"},
-                                {"estimation_mode", "points"}})
+      .product("p1", "Ledger",
+               {{"description", "Books for shops"}, {"workflow_mode", "kanban"}, {"estimation_mode", "points"}})
       .category("cat-fr", "requirement", "Functional", "FR", 1)
       .category("cat-dt", "task", "Dev task", "DT", 2)
       .category("cat-ac", "constraint", "Architecture", "AC", 3)
@@ -30,7 +30,8 @@ nlohmann::json seed() {
       .status("st-new", "defect", "New", 1, testing::Seed::Default)
       .status("st-fixed", "defect", "Fixed", 2, testing::Seed::Closed)
       .sprint("sp0", "Sprint 3", "Active")
-      .sprint("sp1", "Sprint 4", "active", {{"start_date", "2026-01-05T00:00:00Z"}, {"end_date", "2026-01-19T00:00:00Z"}})
+      .sprint("sp1", "Sprint 4", "active",
+              {{"start_date", "2026-01-05T00:00:00Z"}, {"end_date", "2026-01-19T00:00:00Z"}})
       .component("comp-bank", "Banking")
       .capability("cap-import", "Statement import", "comp-bank")
       .constraint("ac1", "AC-1", "Integer amounts", {{"category_id", "cat-ac"}})
@@ -57,12 +58,14 @@ class Briefing : public OpsTest {
 
 TEST_F(Briefing, EverySectionFromOneRequestPerSource) {
   Json j = Context(*s, ctx);
-  EXPECT_EQ(j["product"].dump(),
-            R"({"id":"p1","name":"Ledger","description":"Books for shops","workflow_mode":"kanban","estimation_mode":"points"})");
+  EXPECT_EQ(
+      j["product"].dump(),
+      R"({"id":"p1","name":"Ledger","description":"Books for shops","workflow_mode":"kanban","estimation_mode":"points"})");
   EXPECT_EQ(j["workflow"].dump(), R"(["Open","In Progress","Done"])");
   EXPECT_EQ(j["structure"]["components"][0]["capabilities"][0]["name"], "Statement import");
   EXPECT_EQ(j["constraints"][0]["identifier"], "AC-1");
-  EXPECT_EQ(j["active_sprint"].dump(), R"({"name":"Sprint 4","start_date":"2026-01-05T00:00:00Z","end_date":"2026-01-19T00:00:00Z"})");
+  EXPECT_EQ(j["active_sprint"].dump(),
+            R"({"name":"Sprint 4","start_date":"2026-01-05T00:00:00Z","end_date":"2026-01-19T00:00:00Z"})");
   // FR-3 is active but closed, FR-4 archived: neither counts.
   EXPECT_EQ(j["in_progress"].size(), 2u);
   EXPECT_EQ(j["in_progress"][0]["identifier"], "FR-1");
@@ -76,32 +79,35 @@ TEST_F(Briefing, EverySectionFromOneRequestPerSource) {
   EXPECT_THAT(keys, ElementsAre("product", "workflow", "structure", "constraints", "active_sprint", "in_progress",
                                 "backlog", "open_defects", "active_campaign"));
 
-  EXPECT_THAT(server.lines(),
-              ElementsAre("GET " + PP, "GET " + PP + "/statuses?entity_type=requirement", "GET " + PP + "/components",
-                          "GET " + PP + "/capabilities", "GET " + PP + "/constraints",
-                          "GET " + PP + "/categories?entity_type=requirement", "GET " + PP + "/categories?entity_type=task",
-                          "GET " + PP + "/categories?entity_type=constraint", "GET " + PP + "/sprints",
-                          "GET " + PP + "/requirements", "GET " + PP + "/statuses?entity_type=defect",
-                          "GET " + PP + "/defects", "GET " + PP + "/campaigns", "GET " + PP + "/campaigns/camp1/progress"));
+  EXPECT_THAT(
+      server.lines(),
+      ElementsAre("GET " + PP, "GET " + PP + "/statuses?entity_type=requirement", "GET " + PP + "/components",
+                  "GET " + PP + "/capabilities", "GET " + PP + "/constraints",
+                  "GET " + PP + "/categories?entity_type=requirement", "GET " + PP + "/categories?entity_type=task",
+                  "GET " + PP + "/categories?entity_type=constraint", "GET " + PP + "/sprints",
+                  "GET " + PP + "/requirements", "GET " + PP + "/statuses?entity_type=defect", "GET " + PP + "/defects",
+                  "GET " + PP + "/campaigns", "GET " + PP + "/campaigns/camp1/progress"));
   EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(Briefing, EmptyProductHasEmptyListsZeroCountsAndNoSprintOrCampaign) {
   server.withStore([](nlohmann::json& st) {
     auto& p = st["products"][0];
-    for (const char* key : {"components", "capabilities", "constraints", "sprints", "requirements", "defects",
-                            "campaigns", "statuses"})
+    for (const char* key :
+         {"components", "capabilities", "constraints", "sprints", "requirements", "defects", "campaigns", "statuses"})
       p[key] = nlohmann::json::array();
   });
-  EXPECT_EQ(Json(Context(*s, ctx)).dump(),
-            R"({"product":{"id":"p1","name":"Ledger","description":"Books for shops","workflow_mode":"kanban",)"
-            R"("estimation_mode":"points"},"workflow":[],"structure":{"components":[],"product_level_capabilities":[]},)"
-            R"("constraints":[],"in_progress":[],"backlog":{"open_requirements":0,"open_tasks":0,"coarse":0},)"
-            R"("open_defects":[]})");
+  EXPECT_EQ(
+      Json(Context(*s, ctx)).dump(),
+      R"({"product":{"id":"p1","name":"Ledger","description":"Books for shops","workflow_mode":"kanban",)"
+      R"("estimation_mode":"points"},"workflow":[],"structure":{"components":[],"product_level_capabilities":[]},)"
+      R"("constraints":[],"in_progress":[],"backlog":{"open_requirements":0,"open_tasks":0,"coarse":0},)"
+      R"("open_defects":[]})");
 }
 
 TEST_F(Briefing, TheFirstFailureFailsTheWhole) {
-  server.script("GET", "/products/p1/constraints", {.status = 403, .body = R"({"error":{"code":"forbidden","message":"no"}})"});
+  server.script("GET", "/products/p1/constraints",
+                {.status = 403, .body = R"({"error":{"code":"forbidden","message":"no"}})"});
   EXPECT_EQ(failureText([&] { Context(*s, ctx); }), "no (forbidden, HTTP 403)");
   EXPECT_EQ(server.lines().back(), "GET " + PP + "/constraints");
 }

@@ -43,8 +43,14 @@ nlohmann::json seed() {
       .requirement(FR1, "FR-1", "Import statements")
       .testCase(TC1, "Import with umlauts", "automatic", {{"test_identifier", "TestImport"}})
       .defect(D1, "DF-1", "Import stops at an umlaut",
-              {{"description", "Steps: import."}, {"criticality", "high"}, {"priority", 2}, {"status_id", "st-prog"},
-               {"is_active", true}, {"milestone_id", "m1"}, {"sprint_id", "sp1"}, {"environment_id", "env-prod"}})
+              {{"description", "Steps: import."},
+               {"criticality", "high"},
+               {"priority", 2},
+               {"status_id", "st-prog"},
+               {"is_active", true},
+               {"milestone_id", "m1"},
+               {"sprint_id", "sp1"},
+               {"environment_id", "env-prod"}})
       .assignees({"u-ann", "u-gone-0000-4000-8000-000000000000", ""})
       .link("requirement", FR1, "l-req")
       .link("requirement", "r9aaaaaa-0000-4000-8000-000000000009", "l-gone")
@@ -112,32 +118,32 @@ TEST_F(Defects, ListChecksInputsAndAsksTheServerForArchived) {
   server.clearLog();
   ListDefects(*s, ctx, {.Status = "new", .Archived = "include"});
   // The defect workflow is in the memo since the status lookup; only the other is read.
-  EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/defects?archived=include",
-                                          "GET " + PP + "/statuses?entity_type=requirement",
-                                          "GET " + PP + "/runtime-environments"));  // DF-1 has one
+  EXPECT_THAT(server.lines(),
+              ElementsAre("GET " + PP + "/defects?archived=include", "GET " + PP + "/statuses?entity_type=requirement",
+                          "GET " + PP + "/runtime-environments"));  // DF-1 has one
   server.withStore([](nlohmann::json& st) { st["products"][0]["defects"] = nlohmann::json::array(); });
   EXPECT_EQ(jsonList(ListDefects(*s, ctx, {})).dump(), "[]");
 }
 
 TEST_F(Defects, ShowLabelsLinksAndReadsInOrder) {
   DefectDetail d = ShowDefect(*s, ctx, {"DF-1"});
-  EXPECT_THAT(server.lines(),
-              ElementsAre("GET " + PP + "/defects/DF-1",  //
-                          "GET " + PP + "/statuses?entity_type=requirement",
-                          "GET " + PP + "/statuses?entity_type=defect",  //
-                          "GET " + PP + "/runtime-environments",         //
-                          "GET " + PP + "/milestones",                   //
-                          "GET " + PP + "/sprints",                      //
-                          "GET " + PP + "/defects/" + D1 + "/links",     //
-                          "GET " + PP + "/requirements/" + FR1,
-                          "GET " + PP + "/requirements/r9aaaaaa-0000-4000-8000-000000000009",
-                          "GET " + PP + "/test-cases/" + TC1,
-                          "GET " + PP + "/test-cases/t9aaaaaa-0000-4000-8000-000000000009",
-                          "GET " + PP + "/components",    //
-                          "GET " + PP + "/capabilities",  //
-                          "GET " + PP + "/defects/" + D1 + "/assignees",
-                          "GET " + PP + "/members",  //
-                          "GET " + PP + "/comments?owner_id=" + D1 + "&owner_type=defect"));
+  EXPECT_THAT(
+      server.lines(),
+      ElementsAre("GET " + PP + "/defects/DF-1",  //
+                  "GET " + PP + "/statuses?entity_type=requirement",
+                  "GET " + PP + "/statuses?entity_type=defect",  //
+                  "GET " + PP + "/runtime-environments",         //
+                  "GET " + PP + "/milestones",                   //
+                  "GET " + PP + "/sprints",                      //
+                  "GET " + PP + "/defects/" + D1 + "/links",     //
+                  "GET " + PP + "/requirements/" + FR1,
+                  "GET " + PP + "/requirements/r9aaaaaa-0000-4000-8000-000000000009",
+                  "GET " + PP + "/test-cases/" + TC1, "GET " + PP + "/test-cases/t9aaaaaa-0000-4000-8000-000000000009",
+                  "GET " + PP + "/components",    //
+                  "GET " + PP + "/capabilities",  //
+                  "GET " + PP + "/defects/" + D1 + "/assignees",
+                  "GET " + PP + "/members",  //
+                  "GET " + PP + "/comments?owner_id=" + D1 + "&owner_type=defect"));
   EXPECT_EQ(Json(d), Json::parse(R"j({
     "id": "d1aaaaaa-0000-4000-8000-000000000001", "identifier": "DF-1", "title": "Import stops at an umlaut",
     "criticality": "high", "status": "In Progress", "status_closed": false, "priority": 2, "active": true,
@@ -217,7 +223,8 @@ TEST_F(Defects, CreateChecksAndResolvesEverythingBeforeWriting) {
   } cases[] = {
       {{.Title = " "}, "a title is required"},
       {{.Title = "x", .Priority = -1}, "priority must be 0 (none) or a positive number, not -1"},
-      {{.Title = "x", .Criticality = " Urgent"}, "criticality must be one of critical, high, medium, low, not \" Urgent\""},
+      {{.Title = "x", .Criticality = " Urgent"},
+       "criticality must be one of critical, high, medium, low, not \" Urgent\""},
       {{.Title = "x", .Status = "Closed"}, "unknown status \"Closed\"; known: New, In Progress, Fixed"},
       {{.Title = "x", .Requirement = "FR-404"}, "no requirement or task matches \"FR-404\""},
       {{.Title = "x", .TestCase = "testimport"}, "no test case matches \"testimport\""},  // exact case only
@@ -235,8 +242,9 @@ TEST_F(Defects, CreateReportsTheFirstLinkThatFailedAndStops) {
     CreateDefect(*s, ctx, {.Title = "x", .Requirement = "FR-1", .Components = {"Banking", "Web app"}});
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(e.text(), "defect DF-8 was created, but linking it to component Banking failed: "
-                        "link refused (conflict, HTTP 409)");
+    EXPECT_EQ(e.text(),
+              "defect DF-8 was created, but linking it to component Banking failed: "
+              "link refused (conflict, HTTP 409)");
     ASSERT_NE(e.find<APIError>(), nullptr);
   }
   auto w = writes();
@@ -251,9 +259,7 @@ TEST_F(Defects, LinkSkipsExistingAndUnlinkChecksAllFirst) {
                                     R"(/links {"target_type":"component","target_id":"comp-web"})"));
 
   server.clearLog();
-  EXPECT_EQ(failureText([&] {
-              LinkDefect(*s, ctx, {.Defect = "DF-2", .Requirements = {"FR-1"}, .Unlink = true});
-            }),
+  EXPECT_EQ(failureText([&] { LinkDefect(*s, ctx, {.Defect = "DF-2", .Requirements = {"FR-1"}, .Unlink = true}); }),
             "defect DF-2 is not linked to FR-1");
   EXPECT_EQ(failureText([&] {
               LinkDefect(*s, ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"x"}, .Unlink = true});
@@ -265,14 +271,16 @@ TEST_F(Defects, LinkSkipsExistingAndUnlinkChecksAllFirst) {
   });
   s->forget(memo::capabilities);
   EXPECT_EQ(failureText([&] {
-              LinkDefect(*s, ctx, {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"Export"}, .Unlink = true});
+              LinkDefect(*s, ctx,
+                         {.Defect = "DF-1", .Components = {"Banking"}, .Capabilities = {"Export"}, .Unlink = true});
             }),
             "defect DF-1 is not linked to capability Export");
   EXPECT_THAT(writes(), IsEmpty());
   EXPECT_EQ(failureText([&] { LinkDefect(*s, ctx, {.Defect = "DF-1"}); }),
             "name a requirement, test case, component or capability");
 
-  DefectDetail d = LinkDefect(*s, ctx, {.Defect = "DF-1", .TestCases = {"TestImport"}, .Components = {"comp-bank"}, .Unlink = true});
+  DefectDetail d =
+      LinkDefect(*s, ctx, {.Defect = "DF-1", .TestCases = {"TestImport"}, .Components = {"comp-bank"}, .Unlink = true});
   EXPECT_THAT(writes(), ElementsAre("DELETE " + PP + "/defects/" + D1 + "/links/l-tc",
                                     "DELETE " + PP + "/defects/" + D1 + "/links/l-comp"));
   EXPECT_EQ(d.Links.size(), 5u);  // six seeded, one added, two removed
@@ -283,17 +291,20 @@ TEST_F(Defects, PriorityStatusAndArchiveSendOneField) {
   SetDefectStatus(*s, ctx, {.Ref = "d2aaaaaa", .Status = " in progress "});
   DefectDetail d = SetDefectArchived(*s, ctx, {"DF-5", true});
   EXPECT_TRUE(d.Summary.Archived);
-  EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/defects/" + D1 + R"( {"priority":0})",
-                                    "PATCH " + PP + "/defects/d2aaaaaa-0000-4000-8000-000000000002" +
-                                        R"( {"status_id":"st-prog"})",
-                                    "PATCH " + PP + "/defects/d5aaaaaa-0000-4000-8000-000000000005" +
-                                        R"( {"archived":true})"));
+  EXPECT_THAT(
+      writes(),
+      ElementsAre("PATCH " + PP + "/defects/" + D1 + R"( {"priority":0})",
+                  "PATCH " + PP + "/defects/d2aaaaaa-0000-4000-8000-000000000002" + R"( {"status_id":"st-prog"})",
+                  "PATCH " + PP + "/defects/d5aaaaaa-0000-4000-8000-000000000005" + R"( {"archived":true})"));
   server.clearLog();
   EXPECT_EQ(failureText([&] { UpdateDefect(*s, ctx, {" ", 1}); }), "a defect reference is required");
   EXPECT_EQ(failureText([&] { UpdateDefect(*s, ctx, {"DF-1", std::nullopt}); }), "nothing to change: give a priority");
-  EXPECT_EQ(failureText([&] { UpdateDefect(*s, ctx, {"DF-1", -3}); }),
+  EXPECT_EQ(failureText([&] {
+              UpdateDefect(*s, ctx, {"DF-1", -3});
+            }),
             "priority must be 0 (none) or a positive number, not -3");
-  EXPECT_EQ(failureText([&] { SetDefectStatus(*s, ctx, {.Ref = "DF-1", .Status = " "}); }), "a status name is required");
+  EXPECT_EQ(failureText([&] { SetDefectStatus(*s, ctx, {.Ref = "DF-1", .Status = " "}); }),
+            "a status name is required");
   EXPECT_EQ(failureText([&] { SetDefectStatus(*s, ctx, {.Ref = "DF-1", .Status = "Gone"}); }),
             "unknown status \"Gone\"; known: New, In Progress, Fixed");
   EXPECT_EQ(failureText([&] { SetDefectArchived(*s, ctx, {"", true}); }), "a defect reference is required");

@@ -29,8 +29,13 @@ const std::string RAW = std::string("a\0b\r\n\xc3\xbc end", 11);
 
 nlohmann::json document(const std::string& id, const std::string& identifier, const std::string& title,
                         nlohmann::json more = nlohmann::json::object()) {
-  nlohmann::json d = {{"id", id}, {"identifier", identifier}, {"title", title}, {"format", "markdown"},
-                      {"state", "current"}, {"revision", 1}, {"updated_at", "2026-01-05T10:00:00Z"}};
+  nlohmann::json d = {{"id", id},
+                      {"identifier", identifier},
+                      {"title", title},
+                      {"format", "markdown"},
+                      {"state", "current"},
+                      {"revision", 1},
+                      {"updated_at", "2026-01-05T10:00:00Z"}};
   d.update(more);
   return d;
 }
@@ -52,17 +57,30 @@ nlohmann::json seed() {
                          .testCase(TC1, "Import with umlauts", "automatic", {{"test_identifier", "TestImport"}})
                          .build();
   s["products"][0]["documents"] = {
-      document(DOC1, "DOC-1", "Import protocol",
-               {{"format", "json"}, {"body", "{\"a\": 1}\n"}, {"superseded_by_id", DOC2}, {"component_id", "comp-bank"},
-                {"milestone_id", "m1"}, {"file_name", "DOC-1.json"},
-                {"links", {{{"target_type", "requirement"}, {"target_id", FR1}},
-                           {{"target_type", "test_case"}, {"target_id", TC1}}}},
-                {"revisions",
-                 {{{"revision", 1}, {"title", "Import protocol"}, {"format", "yaml"}, {"body", "a: 1\n"},
-                   {"user_id", "u-ann"}, {"created_at", "t1"}},
-                  {{"revision", 2}, {"title", "Import protocol"}, {"format", "json"}, {"body", "{\"a\": 1}\n"},
-                   {"user_id", "u-gone-1234-5678"}, {"created_at", "t2"}}}},
-                {"revision", 2}}),
+      document(
+          DOC1, "DOC-1", "Import protocol",
+          {{"format", "json"},
+           {"body", "{\"a\": 1}\n"},
+           {"superseded_by_id", DOC2},
+           {"component_id", "comp-bank"},
+           {"milestone_id", "m1"},
+           {"file_name", "DOC-1.json"},
+           {"links",
+            {{{"target_type", "requirement"}, {"target_id", FR1}}, {{"target_type", "test_case"}, {"target_id", TC1}}}},
+           {"revisions",
+            {{{"revision", 1},
+              {"title", "Import protocol"},
+              {"format", "yaml"},
+              {"body", "a: 1\n"},
+              {"user_id", "u-ann"},
+              {"created_at", "t1"}},
+             {{"revision", 2},
+              {"title", "Import protocol"},
+              {"format", "json"},
+              {"body", "{\"a\": 1}\n"},
+              {"user_id", "u-gone-1234-5678"},
+              {"created_at", "t2"}}}},
+           {"revision", 2}}),
       document(DOC2, "DOC-2", "Import protocol v2", {{"body", RAW}, {"state", "draft"}}),
   };
   return s;
@@ -77,9 +95,10 @@ TEST_F(Documents, ListSendsFiltersAsGivenAndAsksForNoBodies) {
   auto list = ListDocuments(*s, ctx, {"current", "", " PROTOCOL"});
   EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/documents?q=+PROTOCOL&state=current"));
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(Json(list[0]).dump(),
-            R"({"id":")" + DOC1 +
-                R"(","identifier":"DOC-1","title":"Import protocol","format":"json","state":"current","revision":2,"file":"DOC-1.json","updated_at":"2026-01-05T10:00:00Z"})");
+  EXPECT_EQ(
+      Json(list[0]).dump(),
+      R"({"id":")" + DOC1 +
+          R"(","identifier":"DOC-1","title":"Import protocol","format":"json","state":"current","revision":2,"file":"DOC-1.json","updated_at":"2026-01-05T10:00:00Z"})");
 }
 
 TEST_F(Documents, ShowAssemblesNamesLinksAndComments) {
@@ -91,7 +110,8 @@ TEST_F(Documents, ShowAssemblesNamesLinksAndComments) {
   Json j = d;
   EXPECT_EQ(j["requirements"].dump(), R"([{"id":")" + FR1 + R"(","identifier":"FR-1","title":"Import statements"}])");
   EXPECT_EQ(j["constraints"].dump(), "[]");
-  EXPECT_EQ(j["test_cases"].dump(), R"([{"id":")" + TC1 + R"(","identifier":"TestImport","title":"Import with umlauts"}])");
+  EXPECT_EQ(j["test_cases"].dump(),
+            R"([{"id":")" + TC1 + R"(","identifier":"TestImport","title":"Import with umlauts"}])");
   EXPECT_EQ(j["comments"].dump(), "[]");
   EXPECT_FALSE(j.contains("capability"));
 }
@@ -109,16 +129,24 @@ TEST_F(Documents, CreateSendsTheBodyByteForByteAndLeavesEmptyPlacementsOut) {
   EXPECT_EQ(failureText([&] { CreateDocument(*s, ctx, {.Title = "   "}); }), "a title is required");
   EXPECT_THAT(server.requests(), IsEmpty());
 
-  DocumentDetail d = CreateDocument(*s, ctx, {.Title = " Wire format ", .Body = RAW, .Format = "proto",
-                                              .Component = "", .Milestone = "release 1", .SupersededBy = " DOC-1 "});
+  DocumentDetail d = CreateDocument(*s, ctx,
+                                    {.Title = " Wire format ",
+                                     .Body = RAW,
+                                     .Format = "proto",
+                                     .Component = "",
+                                     .Milestone = "release 1",
+                                     .SupersededBy = " DOC-1 "});
   EXPECT_EQ(d.Body, RAW);
   EXPECT_EQ(d.Summary.Identifier, "DOC-3");
   EXPECT_EQ(d.Milestone, "Release 1");
   ASSERT_EQ(writes().size(), 1u);
   EXPECT_EQ(server.requests().back().method, "GET");
   Json sent = Json::parse(server.requests()[1].body);
-  EXPECT_EQ(sent.dump(), Json({{"title", "Wire format"}, {"body", RAW}, {"format", "proto"},
-                               {"superseded_by_id", "DOC-1"}, {"milestone_id", "m1"}})
+  EXPECT_EQ(sent.dump(), Json({{"title", "Wire format"},
+                               {"body", RAW},
+                               {"format", "proto"},
+                               {"superseded_by_id", "DOC-1"},
+                               {"milestone_id", "m1"}})
                              .dump(-1, ' ', false, Json::error_handler_t::replace));
   EXPECT_EQ(server.store()["products"][0]["documents"][2]["body"], RAW);
 }
@@ -126,8 +154,9 @@ TEST_F(Documents, CreateSendsTheBodyByteForByteAndLeavesEmptyPlacementsOut) {
 TEST_F(Documents, UpdateSendsOnlyGivenFieldsAndEmptyClears) {
   UpdateDocument(*s, ctx, {.Ref = "DOC-1", .Component = "", .Milestone = "m1"});
   UpdateDocument(*s, ctx, {.Ref = "DOC-1"});
-  EXPECT_THAT(writes(), ElementsAre("PATCH " + PP + "/documents/" + DOC1 + R"( {"component_id":"","milestone_id":"m1"})",
-                                    "PATCH " + PP + "/documents/" + DOC1 + " {}"));
+  EXPECT_THAT(writes(),
+              ElementsAre("PATCH " + PP + "/documents/" + DOC1 + R"( {"component_id":"","milestone_id":"m1"})",
+                          "PATCH " + PP + "/documents/" + DOC1 + " {}"));
   DocumentDetail d = UpdateDocument(*s, ctx, {.Ref = "DOC-1", .Body = std::string("new\n")});
   EXPECT_EQ(d.Summary.Revision, 3);
   EXPECT_EQ(d.Component, "");
@@ -154,8 +183,9 @@ TEST_F(Documents, LinkResolvesEveryItemBeforeLinking) {
   EXPECT_THAT(writes(), IsEmpty());
 
   DocumentDetail d = LinkDocument(*s, ctx, {"DOC-2", {" SC-1 ", "TestImport"}});
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/documents/" + DOC2 + R"(/constraints {"target_id":")" + SC1 + "\"}",
-                                    "POST " + PP + "/documents/" + DOC2 + R"(/test-cases {"target_id":")" + TC1 + "\"}"));
+  EXPECT_THAT(writes(),
+              ElementsAre("POST " + PP + "/documents/" + DOC2 + R"(/constraints {"target_id":")" + SC1 + "\"}",
+                          "POST " + PP + "/documents/" + DOC2 + R"(/test-cases {"target_id":")" + TC1 + "\"}"));
   EXPECT_EQ(d.Constraints.size(), 1u);
   server.clearLog();
   d = LinkDocument(*s, ctx, {"DOC-2", {"SC-1"}, true});
@@ -166,7 +196,8 @@ TEST_F(Documents, LinkResolvesEveryItemBeforeLinking) {
 TEST_F(Documents, RevisionsNameAuthorsNewestFirst) {
   auto list = DocumentRevisions(*s, ctx, {"DOC-1"});
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(Json(list[0]).dump(), R"({"revision":2,"title":"Import protocol","format":"json","author":"user:u-gone-1","created_at":"t2"})");
+  EXPECT_EQ(Json(list[0]).dump(),
+            R"({"revision":2,"title":"Import protocol","format":"json","author":"user:u-gone-1","created_at":"t2"})");
   EXPECT_EQ(list[1].Author, "ann");
 }
 
@@ -204,9 +235,13 @@ TEST_F(Documents, DeleteReturnsTheDocumentAsItWas) {
 }
 
 TEST(DocumentFileNames, ExtensionAndPattern) {
-  for (auto [format, ext] : std::vector<std::pair<std::string, std::string>>{
-           {"markdown", ".md"}, {"text", ".txt"}, {"rst", ".txt"}, {"", ".txt"}, {"Markdown", ".txt"},
-           {"json", ".json"}, {"graphql", ".graphql"}}) {
+  for (auto [format, ext] : std::vector<std::pair<std::string, std::string>>{{"markdown", ".md"},
+                                                                             {"text", ".txt"},
+                                                                             {"rst", ".txt"},
+                                                                             {"", ".txt"},
+                                                                             {"Markdown", ".txt"},
+                                                                             {"json", ".json"},
+                                                                             {"graphql", ".graphql"}}) {
     EXPECT_EQ(documentExtension(format), ext) << format;
   }
   for (const char* good : {"DOC-3.md", "A-1.txt", "ABCDEF-1234567890.graphql", "X1-9.sql"}) {
@@ -236,8 +271,8 @@ TEST_F(Documents, ExportedFilesKeepCurrentAndOnRequestDrafts) {
     return out;
   };
   server.withStore([](nlohmann::json& root) {
-    root["products"][0]["documents"].push_back(document("c3aaaaaa-0000-4000-8000-000000000003", "DOC-3", "Old",
-                                                        {{"state", "superseded"}}));
+    root["products"][0]["documents"].push_back(
+        document("c3aaaaaa-0000-4000-8000-000000000003", "DOC-3", "Old", {{"state", "superseded"}}));
   });
   EXPECT_THAT(names(ExportedDocumentFiles(*s, ctx, {false})), ElementsAre("DOC-1.json"));
   auto withDrafts = ExportedDocumentFiles(*s, ctx, {true});
@@ -250,10 +285,9 @@ TEST_F(Documents, ExportedFilesKeepCurrentAndOnRequestDrafts) {
 }
 
 TEST_F(Documents, HostileIdentifiersAreRefusedWholeAndQuoted) {
-  for (const std::string& identifier : std::vector<std::string>{"../../etc/passwd", "DOC-1/../x", "doc-7", "DOC-07", std::string("DOC-8\0/x", 9)}) {
-    server.withStore([&](nlohmann::json& root) {
-      root["products"][0]["documents"][1]["identifier"] = identifier;
-    });
+  for (const std::string& identifier :
+       std::vector<std::string>{"../../etc/passwd", "DOC-1/../x", "doc-7", "DOC-07", std::string("DOC-8\0/x", 9)}) {
+    server.withStore([&](nlohmann::json& root) { root["products"][0]["documents"][1]["identifier"] = identifier; });
     std::string name = identifier + ".md";
     EXPECT_EQ(failureText([&] { ExportedDocumentFiles(*s, ctx, {true}); }),
               "refusing to write a document as " + quote(name));
@@ -266,8 +300,9 @@ TEST_F(Documents, SpecificationIsTheBodyWithItsByteCountAndHash) {
   SpecificationResult a = Specification(*s, ctx, {true, false});
   SpecificationResult b = Specification(*s, ctx, {false, true});
   SpecificationResult c = Specification(*s, ctx, {true, false});
-  EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/specification?tasks=true", "GET " + PP + "/specification?drafts=true",
-                                          "GET " + PP + "/specification?tasks=true"));
+  EXPECT_THAT(server.lines(),
+              ElementsAre("GET " + PP + "/specification?tasks=true", "GET " + PP + "/specification?drafts=true",
+                          "GET " + PP + "/specification?tasks=true"));
   EXPECT_EQ(a.Text, c.Text);
   EXPECT_EQ(a.View.SHA256, c.View.SHA256);
   EXPECT_NE(a.Text, b.Text);

@@ -43,8 +43,8 @@ std::string decodeError(const std::string& text) {
 }
 
 TEST(Input, EncodesInListedOrderAndDecodesBack) {
-  Sample full{.Name = "n", .Note = "x", .Flag = true, .Count = -4, .Tags = {"a", "b"}, .Label = "", .Rank = 0,
-              .Hidden = "h"};
+  Sample full{
+      .Name = "n", .Note = "x", .Flag = true, .Count = -4, .Tags = {"a", "b"}, .Label = "", .Rank = 0, .Hidden = "h"};
   Json j = encodeInput(full);
   // An optional that holds "" or 0 is written: that is how a change clears a value.
   EXPECT_EQ(j.dump(), R"({"name":"n","note":"x","flag":true,"count":-4,"tags":["a","b"],"label":"","rank":0})");
@@ -115,10 +115,10 @@ TEST(Input, SchemaListsTypedDescribedPropertiesAndRequiredKeys) {
 // enough to decode.
 template <class T>
 class EveryInput : public ::testing::Test {};
-using Inputs = ::testing::Types<RequirementQuery, RequirementRef, NewBacklogItem, BacklogItemChange,
-                                BacklogItemDeletion, StatusChange, ArchiveChange, ConstraintQuery, ConstraintRef,
-                                NewConstraint, ConstraintChange, DefectQuery, DefectRef, NewDefect, DefectChange,
-                                DefectLinks, NewComment>;
+using Inputs =
+    ::testing::Types<RequirementQuery, RequirementRef, NewBacklogItem, BacklogItemChange, BacklogItemDeletion,
+                     StatusChange, ArchiveChange, ConstraintQuery, ConstraintRef, NewConstraint, ConstraintChange,
+                     DefectQuery, DefectRef, NewDefect, DefectChange, DefectLinks, NewComment>;
 TYPED_TEST_SUITE(EveryInput, Inputs);
 
 struct KeyCounter {

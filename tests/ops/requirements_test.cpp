@@ -50,9 +50,15 @@ nlohmann::json seed() {
       .capability("cap-import", "Statement import", "comp-bank")
       .capability("cap-vat", "VAT return")
       .requirement(R1, "FR-1", "Import statements",
-                   {{"category_id", "cat-fr"}, {"description", "Upload a CAMT file."},
-                    {"definition_of_done", "- all entries"}, {"status_id", "st-prog"}, {"priority", 1},
-                    {"is_active", true}, {"sprint_id", "sp4"}, {"milestone_id", "m1"}, {"estimation", "5"}})
+                   {{"category_id", "cat-fr"},
+                    {"description", "Upload a CAMT file."},
+                    {"definition_of_done", "- all entries"},
+                    {"status_id", "st-prog"},
+                    {"priority", 1},
+                    {"is_active", true},
+                    {"sprint_id", "sp4"},
+                    {"milestone_id", "m1"},
+                    {"estimation", "5"}})
       .capabilityIds({"cap-import"})
       .assignees({"u-ann", "u-gone00-0000-4000-8000-000000000000", ""})
       .document("doc-1", "DOC-1", "Bank formats")
@@ -67,12 +73,12 @@ nlohmann::json seed() {
       .assignees({"u-ben"})
       .task("t2aaaaaa-0000-4000-8000-000000000002", "DT-2", "Skip duplicates",
             {{"category_id", "cat-dt"}, {"parent_id", R1}, {"status_id", "st-done"}, {"archived", true}})
-      .task(T3, "MT-1", "Upgrade the PDF library",
-            {{"category_id", "cat-mt"}, {"parent_id", "gone0000-0000-4000-8000-000000000000"},
-             {"status_id", "st-draft"}})
-      .testCase(tc1, "CAMT sample", "automatic",
-                {{"test_identifier", "TestImport/camt"}, {"capability_id", "cap-import"},
-                 {"pyramid_level_id", "pl-unit"}})
+      .task(
+          T3, "MT-1", "Upgrade the PDF library",
+          {{"category_id", "cat-mt"}, {"parent_id", "gone0000-0000-4000-8000-000000000000"}, {"status_id", "st-draft"}})
+      .testCase(
+          tc1, "CAMT sample", "automatic",
+          {{"test_identifier", "TestImport/camt"}, {"capability_id", "cap-import"}, {"pyramid_level_id", "pl-unit"}})
       .verifies(R1)
       .defect("d1aaaaaa-0000-4000-8000-000000000001", "DF-1", "Umlaut stops import",
               {{"criticality", "high"}, {"status_id", "st-new"}})
@@ -101,11 +107,11 @@ TEST_F(RequirementOps, ListResolvesFiltersBeforeFetchingAndSummarisesFromTheMemo
   q.Sprint = "CURRENT";
   auto list = ListRequirements(*s, ctx, q);
   EXPECT_THAT(identifiers(list), ElementsAre("FR-1"));
-  EXPECT_THAT(lines(), ElementsAre("GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
-                                   "GET /categories?entity_type=constraint", "GET /statuses?entity_type=requirement",
-                                   "GET /sprints",
-                                   "GET /requirements?category_id=cat-fr&sprint_id=sp4&status_id=st-prog",
-                                   "GET /statuses?entity_type=defect"));  // the requirement workflow is memoised
+  EXPECT_THAT(lines(),
+              ElementsAre("GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
+                          "GET /categories?entity_type=constraint", "GET /statuses?entity_type=requirement",
+                          "GET /sprints", "GET /requirements?category_id=cat-fr&sprint_id=sp4&status_id=st-prog",
+                          "GET /statuses?entity_type=defect"));  // the requirement workflow is memoised
   EXPECT_EQ(output::ToJSON(jsonList(list)), R"([
   {
     "id": "r1aaaaaa-0000-4000-8000-000000000001",
@@ -141,12 +147,25 @@ TEST_F(RequirementOps, ListFiltersOnTheClientAndLimitCountsOnlyKeptItems) {
       {"open", query([](auto& q) { q.Open = true; }), {"FR-1", "FR-3", "NFR-1", "DT-1", "MT-1"}},
       {"active", query([](auto& q) { q.Active = true; }), {"FR-1", "FR-2", "NFR-1", "DT-1"}},
       {"coarse", query([](auto& q) { q.Coarse = true; }), {"FR-3"}},
-      {"limit 2 after skipped items", query([](auto& q) { q.Open = true; q.Active = true; q.Limit = 2; }),
+      {"limit 2 after skipped items",
+       query([](auto& q) {
+         q.Open = true;
+         q.Active = true;
+         q.Limit = 2;
+       }),
        {"FR-1", "NFR-1"}},
       {"open and search matching only the identifier, other case",
-       query([](auto& q) { q.Open = true; q.Search = "nfr"; }), {"NFR-1"}},
+       query([](auto& q) {
+         q.Open = true;
+         q.Search = "nfr";
+       }),
+       {"NFR-1"}},
       {"search in title", query([](auto& q) { q.Search = "IMPORT"; }), {"FR-1", "NFR-1"}},
-      {"kind task, archived included", query([](auto& q) { q.Kind = "task"; q.Archived = "include"; }),
+      {"kind task, archived included",
+       query([](auto& q) {
+         q.Kind = "task";
+         q.Archived = "include";
+       }),
        {"DT-1", "DT-2", "MT-1"}},
       {"archived only", query([](auto& q) { q.Archived = "only"; }), {"DT-2"}},
   };
@@ -199,15 +218,15 @@ TEST_F(RequirementOps, AnEmptyListIsAnEmptyJSONList) {
 
 TEST_F(RequirementOps, ShowReadsEverythingTracedToARequirementInOrder) {
   RequirementDetail d = ShowRequirement(*s, ctx, {"FR-1"});
-  EXPECT_THAT(lines(), ElementsAre("GET /requirements/FR-1", "GET /statuses?entity_type=requirement",
-                                   "GET /statuses?entity_type=defect", "GET /categories?entity_type=requirement",
-                                   "GET /categories?entity_type=task", "GET /categories?entity_type=constraint",
-                                   "GET /sprints", "GET /milestones", "GET /requirements/" + R1 + "/children",
-                                   "GET /requirements/" + R1 + "/assignees", "GET /members",
-                                   "GET /requirements/" + R1 + "/capabilities", "GET /capabilities",
-                                   "GET /requirements/" + R1 + "/test-cases", "GET /components",
-                                   "GET /pyramid-levels", "GET /requirements/" + R1 + "/defects",
-                                   "GET /comments?owner_id=" + R1 + "&owner_type=requirement"));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("GET /requirements/FR-1", "GET /statuses?entity_type=requirement", "GET /statuses?entity_type=defect",
+                  "GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
+                  "GET /categories?entity_type=constraint", "GET /sprints", "GET /milestones",
+                  "GET /requirements/" + R1 + "/children", "GET /requirements/" + R1 + "/assignees", "GET /members",
+                  "GET /requirements/" + R1 + "/capabilities", "GET /capabilities",
+                  "GET /requirements/" + R1 + "/test-cases", "GET /components", "GET /pyramid-levels",
+                  "GET /requirements/" + R1 + "/defects", "GET /comments?owner_id=" + R1 + "&owner_type=requirement"));
   EXPECT_EQ(output::ToJSON(Json(d)), R"({
   "id": "r1aaaaaa-0000-4000-8000-000000000001",
   "identifier": "FR-1",
@@ -300,7 +319,7 @@ TEST_F(RequirementOps, ShowReadsEverythingTracedToARequirementInOrder) {
     }
   ]
 })"
-                                        "\n");
+                                     "\n");
 }
 
 TEST_F(RequirementOps, ShowOfATaskSkipsCapabilitiesAndTestCasesAndReadsTaskComments) {
@@ -322,7 +341,8 @@ TEST_F(RequirementOps, ShowOfATaskSkipsCapabilitiesAndTestCasesAndReadsTaskComme
   EXPECT_EQ(j["documents"], Json::array());
   EXPECT_FALSE(j.contains("definition_of_done"));
   EXPECT_FALSE(j.contains("milestone"));
-  EXPECT_EQ(j["parent"].dump(), R"({"id":"r1aaaaaa-0000-4000-8000-000000000001","identifier":"FR-1","title":"Import statements"})");
+  EXPECT_EQ(j["parent"].dump(),
+            R"({"id":"r1aaaaaa-0000-4000-8000-000000000001","identifier":"FR-1","title":"Import statements"})");
 }
 
 TEST_F(RequirementOps, ShowLeavesOutADeletedParentButFailsOnOtherParentErrors) {
@@ -364,9 +384,11 @@ TEST_F(RequirementOps, CreateResolvesEverythingThenSendsOneBodyAndReadsTheItemBa
   EXPECT_EQ(d.Summary.Kind, "task");
   EXPECT_EQ(d.Summary.Status, "In Progress");
   EXPECT_EQ(d.Parent->identifier, "FR-1");
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " +
-                                    R"({"kind":"task","parent_id":")" + R1 +
-                                    R"(","category_id":"cat-mt","title":"Parse balances","description":" Opening and closing.\n","definition_of_done":"- checked","status_id":"st-prog","priority":3})"));
+  EXPECT_THAT(
+      writes(),
+      ElementsAre(
+          "POST " + PP + "/requirements " + R"({"kind":"task","parent_id":")" + R1 +
+          R"(","category_id":"cat-mt","title":"Parse balances","description":" Opening and closing.\n","definition_of_done":"- checked","status_id":"st-prog","priority":3})"));
   auto l = lines();
   std::vector<std::string> before(l.begin(), l.begin() + 6);
   EXPECT_THAT(before, ElementsAre("GET /categories?entity_type=requirement", "GET /categories?entity_type=task",
@@ -382,8 +404,10 @@ TEST_F(RequirementOps, CreateOfARequirementWithCapabilitiesAndDefaults) {
   in.Capabilities = {"vat return", "cap-import"};
   RequirementDetail d = CreateBacklogItem(*s, ctx, in);
   EXPECT_EQ(d.Summary.Identifier, "FR-4");
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + "/requirements " +
-                                    R"({"kind":"requirement","title":"File the VAT return","capability_ids":["cap-vat","cap-import"]})"));
+  EXPECT_THAT(
+      writes(),
+      ElementsAre("POST " + PP + "/requirements " +
+                  R"({"kind":"requirement","title":"File the VAT return","capability_ids":["cap-vat","cap-import"]})"));
   ASSERT_EQ(d.Capabilities.size(), 2u);
   EXPECT_EQ(d.Capabilities[0].title, "VAT return");
 
@@ -413,15 +437,22 @@ TEST_F(RequirementOps, CreateWritesNothingWhenACheckOrLookupFails) {
       {"blank title", item([](auto& n) { n.Title = " \n"; }), "a title is required"},
       {"negative priority", item([](auto& n) { n.Priority = -1; }),
        "priority must be 0 (none) or a positive number, not -1"},
-      {"task with a capability, everything else resolving",
-       item([](auto& n) { n.Category = "DT"; n.Status = "Draft"; n.Parent = "FR-1"; n.Capabilities = {"VAT return"}; }),
+      {"task with a capability, everything else resolving", item([](auto& n) {
+         n.Category = "DT";
+         n.Status = "Draft";
+         n.Parent = "FR-1";
+         n.Capabilities = {"VAT return"};
+       }),
        "only requirements are linked to capabilities; a task reaches them through its parent"},
       {"a requirement category for a task", item([](auto& n) { n.Category = "FR"; }),
        "unknown category \"FR\"; known: "},
       {"unknown status", item([](auto& n) { n.Status = "Closed"; }),
        "unknown status \"Closed\"; known: Draft, In Progress, Done"},
       {"unknown parent", item([](auto& n) { n.Parent = "FR-99"; }), "no requirement or task matches \"FR-99\""},
-      {"unknown capability", item([](auto& n) { n.Kind = "requirement"; n.Capabilities = {"Payroll"}; }),
+      {"unknown capability", item([](auto& n) {
+         n.Kind = "requirement";
+         n.Capabilities = {"Payroll"};
+       }),
        "no capability matches \"Payroll\""},
   };
   for (const auto& c : cases) {
@@ -461,26 +492,65 @@ TEST_F(RequirementOps, UpdateStatusArchiveAndDeleteRefuseBeforeWriting) {
     std::string message;
   };
   std::vector<Case> cases{
-      {"update, blank ref", [&] { UpdateBacklogItem(*s, ctx, {" ", std::string("FR-1"), std::nullopt, ""}); },
+      {"update, blank ref",
+       [&] {
+         UpdateBacklogItem(*s, ctx, {" ", std::string("FR-1"), std::nullopt, ""});
+       },
        "an item reference is required"},
-      {"update, nothing", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, std::nullopt, ""}); },
+      {"update, nothing",
+       [&] {
+         UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, std::nullopt, ""});
+       },
        "nothing to change: give a parent or a priority"},
-      {"update, negative", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, -2, ""}); },
+      {"update, negative",
+       [&] {
+         UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, -2, ""});
+       },
        "priority must be 0 (none) or a positive number, not -2"},
-      {"update, task kind on a requirement", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, 1, "task"}); },
+      {"update, task kind on a requirement",
+       [&] {
+         UpdateBacklogItem(*s, ctx, {"FR-3", std::nullopt, 1, "task"});
+       },
        "no task matches \"FR-3\""},
-      {"update, unknown parent", [&] { UpdateBacklogItem(*s, ctx, {"FR-3", std::string("FR-42"), std::nullopt, ""}); },
+      {"update, unknown parent",
+       [&] {
+         UpdateBacklogItem(*s, ctx, {"FR-3", std::string("FR-42"), std::nullopt, ""});
+       },
        "no requirement or task matches \"FR-42\""},
-      {"status, blank ref", [&] { SetRequirementStatus(*s, ctx, {"", "Done", ""}); }, "an item reference is required"},
-      {"status, blank name", [&] { SetRequirementStatus(*s, ctx, {"FR-3", " ", ""}); }, "a status name is required"},
-      {"status, unknown name", [&] { SetRequirementStatus(*s, ctx, {"FR-3", "Shipped", ""}); },
+      {"status, blank ref",
+       [&] {
+         SetRequirementStatus(*s, ctx, {"", "Done", ""});
+       },
+       "an item reference is required"},
+      {"status, blank name",
+       [&] {
+         SetRequirementStatus(*s, ctx, {"FR-3", " ", ""});
+       },
+       "a status name is required"},
+      {"status, unknown name",
+       [&] {
+         SetRequirementStatus(*s, ctx, {"FR-3", "Shipped", ""});
+       },
        "unknown status \"Shipped\"; known: Draft, In Progress, Done"},
-      {"archive, blank ref", [&] { SetRequirementArchived(*s, ctx, {"\t", true, ""}); }, "an item reference is required"},
-      {"archive, requirement kind on a task", [&] { SetRequirementArchived(*s, ctx, {"DT-1", true, "requirement"}); },
+      {"archive, blank ref",
+       [&] {
+         SetRequirementArchived(*s, ctx, {"\t", true, ""});
+       },
+       "an item reference is required"},
+      {"archive, requirement kind on a task",
+       [&] {
+         SetRequirementArchived(*s, ctx, {"DT-1", true, "requirement"});
+       },
        "no requirement matches \"DT-1\""},
-      {"delete, mode checked exactly", [&] { DeleteBacklogItem(*s, ctx, {"FR-3", "Keep", ""}); },
+      {"delete, mode checked exactly",
+       [&] {
+         DeleteBacklogItem(*s, ctx, {"FR-3", "Keep", ""});
+       },
        "children must be keep or delete, not \"Keep\""},
-      {"delete, task kind on a requirement", [&] { DeleteBacklogItem(*s, ctx, {"FR-3", "", "task"}); },
+      {"delete, task kind on a requirement",
+       [&] {
+         DeleteBacklogItem(*s, ctx, {"FR-3", "", "task"});
+       },
        "no task matches \"FR-3\""},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.op).text(), c.message) << c.name;

@@ -117,8 +117,8 @@ TEST_F(SessionTest, TestCasesAndDefects) {
   ASSERT_NE(missing.find<NotFoundError>(), nullptr);
   EXPECT_EQ(missing.text(), "no defect matches \"DF-17\"");
   EXPECT_EQ(session->findDefect(ctx, "d0000001").Identifier, "DF-1");  // archived, by short ID
-  EXPECT_THAT(server.lines(), ElementsAre("GET /api/v1/products/p1/defects/DF-17",
-                                          "GET /api/v1/products/p1/defects?archived=include"));
+  EXPECT_THAT(server.lines(),
+              ElementsAre("GET /api/v1/products/p1/defects/DF-17", "GET /api/v1/products/p1/defects?archived=include"));
 }
 
 TEST_F(SessionTest, RequirementKindAndVocabulary) {

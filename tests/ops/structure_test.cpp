@@ -41,8 +41,7 @@ nlohmann::json seed() {
       .task("t1", "DT-1", "Write the parser", {{"category_id", "cat-dt"}})
       .constraint("ac1", "AC-1", "Integer amounts", {{"category_id", "cat-ac"}})
       .capabilityIds({"cap-import"})
-      .testCase("tc1aaaaa-0000-4000-8000-000000000001", "Import a file", "manual",
-                {{"capability_id", "cap-import"}})
+      .testCase("tc1aaaaa-0000-4000-8000-000000000001", "Import a file", "manual", {{"capability_id", "cap-import"}})
       .defect("d1", "DF-1", "Umlauts break", {{"criticality", "high"}})
       .link("capability", "cap-import")
       .comment("capability", "cap-import", "u-ann", "Split it?", "2026-01-05T10:00:00Z");
@@ -54,11 +53,12 @@ class StructureOps : public OpsTest {
 };
 
 TEST_F(StructureOps, TreeKeepsServerOrderAndPutsUnknownComponentsAtProductLevel) {
-  EXPECT_EQ(Json(Structure(*s, ctx)).dump(),
-            R"({"components":[{"id":"comp-bank","name":"Banking","description":"Reads statements",)"
-            R"("capabilities":[{"id":"cap-import","name":"Statement import","description":"Files in"}]},)"
-            R"({"id":"comp-web","name":"Web app","capabilities":[]}],)"
-            R"("product_level_capabilities":[{"id":"cap-audit","name":"Audit trail"},{"id":"cap-search","name":"Search"}]})");
+  EXPECT_EQ(
+      Json(Structure(*s, ctx)).dump(),
+      R"({"components":[{"id":"comp-bank","name":"Banking","description":"Reads statements",)"
+      R"("capabilities":[{"id":"cap-import","name":"Statement import","description":"Files in"}]},)"
+      R"({"id":"comp-web","name":"Web app","capabilities":[]}],)"
+      R"("product_level_capabilities":[{"id":"cap-audit","name":"Audit trail"},{"id":"cap-search","name":"Search"}]})");
   EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/components", "GET " + PP + "/capabilities"));
 
   server.withStore([](nlohmann::json& st) {
@@ -82,17 +82,17 @@ TEST_F(StructureOps, CapabilityPageSkipsDeletedRequirementsAndReadsInOrder) {
   EXPECT_EQ(j["comments"][0]["body"], "Split it?");
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_THAT(keys, ElementsAre("id", "name", "description", "component", "requirements", "constraints",
-                                "test_cases", "defects", "comments"));
+  EXPECT_THAT(keys, ElementsAre("id", "name", "description", "component", "requirements", "constraints", "test_cases",
+                                "defects", "comments"));
   std::vector<std::string> own;
   for (const auto& line : server.lines())
     if (line.find("/capabilities/cap-import") != std::string::npos || line.find("/requirements/r") != std::string::npos)
       own.push_back(line);
-  EXPECT_THAT(own, ElementsAre("GET " + PP + "/capabilities/cap-import/requirements",
-                               "GET " + PP + "/requirements/" + FR1, "GET " + PP + "/requirements/" + FR2,
-                               "GET " + PP + "/capabilities/cap-import/constraints",
-                               "GET " + PP + "/capabilities/cap-import/test-cases",
-                               "GET " + PP + "/capabilities/cap-import/defects"));
+  EXPECT_THAT(own,
+              ElementsAre("GET " + PP + "/capabilities/cap-import/requirements", "GET " + PP + "/requirements/" + FR1,
+                          "GET " + PP + "/requirements/" + FR2, "GET " + PP + "/capabilities/cap-import/constraints",
+                          "GET " + PP + "/capabilities/cap-import/test-cases",
+                          "GET " + PP + "/capabilities/cap-import/defects"));
 
   // A product-level capability has no component key; its lists are lists.
   EXPECT_EQ(Json(ShowCapability(*s, ctx, {"cap-search"})).dump(),
@@ -136,7 +136,8 @@ TEST_F(StructureOps, DeletesNameTheItemAndForgetTheLists) {
   // Its capability stays, now at product level: both lists were read again.
   EXPECT_EQ(Structure(*s, ctx).ProductLevel.front().Name, "Statement import");
   EXPECT_EQ(DeleteCapability(*s, ctx, {"Search"}).title, "Search");
-  EXPECT_THAT(writes(), ElementsAre("DELETE " + PP + "/components/comp-bank", "DELETE " + PP + "/capabilities/cap-search"));
+  EXPECT_THAT(writes(),
+              ElementsAre("DELETE " + PP + "/components/comp-bank", "DELETE " + PP + "/capabilities/cap-search"));
   EXPECT_EQ(Structure(*s, ctx).ProductLevel.size(), 2u);
 }
 
@@ -156,19 +157,25 @@ TEST_F(StructureOps, RefusalsWriteNothing) {
       {[&] { CreateCapability(*s, ctx, {.Name = "X", .Component = "Nowhere"}); }, "no component matches \"Nowhere\""},
       {[&] { LinkCapability(*s, ctx, {.Capability = "Search"}); },
        "name at least one requirement or constraint, e.g. FR-12"},
-      {[&] { LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", "FR 2"}}); },
+      {[&] {
+         LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", "FR 2"}});
+       },
        "\"FR 2\" is not an identifier like FR-12 or AC-3"},
       // The task comes second: the first item is not linked either.
-      {[&] { LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", " DT-1 "}}); },
+      {[&] {
+         LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", " DT-1 "}});
+       },
        "DT-1 is a task; only requirements and constraints link to capabilities"},
-      {[&] { LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"AC-1", "FR-99"}}); },
+      {[&] {
+         LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"AC-1", "FR-99"}});
+       },
        "no requirement or constraint matches \"FR-99\""},
       {[&] { LinkCapability(*s, ctx, {.Capability = "Nowhere", .Items = {"FR-1"}}); },
        "no capability matches \"Nowhere\""},
   };
   for (const auto& c : cases) EXPECT_EQ(failureText(c.op), c.want);
-  EXPECT_TRUE(failure([&] { LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-99"}}); })
-                  .find<NotFoundError>());
+  EXPECT_TRUE(
+      failure([&] { LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-99"}}); }).find<NotFoundError>());
   EXPECT_THAT(writes(), IsEmpty());
 }
 
@@ -177,10 +184,11 @@ TEST_F(StructureOps, LinkAndUnlinkWriteEachItemInOrder) {
   // The identifier goes to the server as given; it answers in any letter case.
   EXPECT_THAT(server.lines(), ::testing::Contains("GET " + PP + "/requirements/fr-1"));
   CapabilityDetail after = LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", "AC-1"}, .Unlink = true});
-  EXPECT_THAT(writes(), ElementsAre("POST " + PP + R"(/capabilities/cap-search/requirements {"requirement_id":")" + FR1 + "\"}",
-                                    "POST " + PP + R"(/constraints/ac1/capabilities {"capability_id":"cap-search"})",
-                                    "DELETE " + PP + "/capabilities/cap-search/requirements/" + FR1,
-                                    "DELETE " + PP + "/constraints/ac1/capabilities/cap-search"));
+  EXPECT_THAT(writes(),
+              ElementsAre("POST " + PP + R"(/capabilities/cap-search/requirements {"requirement_id":")" + FR1 + "\"}",
+                          "POST " + PP + R"(/constraints/ac1/capabilities {"capability_id":"cap-search"})",
+                          "DELETE " + PP + "/capabilities/cap-search/requirements/" + FR1,
+                          "DELETE " + PP + "/constraints/ac1/capabilities/cap-search"));
   EXPECT_THAT(after.Requirements, IsEmpty());
   EXPECT_THAT(after.Constraints, IsEmpty());
 }

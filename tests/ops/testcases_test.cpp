@@ -43,8 +43,11 @@ nlohmann::json seed() {
       .constraint("ac1", "AC-1", "Integer amounts", {{"category_id", "cat-ac"}})
       .constraint("ac2", "AC-2", "UTF-8 only", {{"category_id", "cat-ac"}})
       .testCase("tc1", "Import a CAMT file", "automatic",
-                {{"test_identifier", "bank.TestImport"}, {"component_id", "comp-bank"},
-                 {"capability_id", "cap-import"}, {"pyramid_level_id", "pl-unit"}, {"description", "Reads a file."}})
+                {{"test_identifier", "bank.TestImport"},
+                 {"component_id", "comp-bank"},
+                 {"capability_id", "cap-import"},
+                 {"pyramid_level_id", "pl-unit"},
+                 {"description", "Reads a file."}})
       .verifies(FR1)
       .verifies("r9gone", "definition_of_done")
       .constraintIds({"ac1"})
@@ -113,25 +116,27 @@ TEST_F(TestCases, PageListsDeletedRequirementsAndEnvironmentsInReadOrder) {
       Json(ShowTestCase(*s, ctx, {"bank.TestImport"})).dump(),
       R"j({"id":"tc1","short_id":"tc1","title":"Import a CAMT file","mode":"automatic","test_identifier":"bank.TestImport",)j"
       R"j("component":"Banking","capability":"Statement import","pyramid_level":"Unit","description":"Reads a file.",)j"
-      R"j("requirements":[{"id":")j" + FR1 + R"j(","identifier":"FR-1","title":"Import statements","link_type":"verifies"},)j"
-      R"j({"id":"r9gone","title":"","link_type":"definition_of_done"}],)j"
-      R"j("constraints":[{"id":"ac1","identifier":"AC-1","title":"Integer amounts"}],"environments":["Staging"],)j"
-      R"j("results":[{"campaign":"Sprint 4","campaign_status":"closed","environment":"Legacy (deleted)","status":"passed",)j"
-      R"j("executed_at":"2026-01-05T10:00:00Z"},{"campaign":"Beta","campaign_status":"active","environment":"Staging",)j"
-      R"j("status":"failed","defect_id":"d1","defect":"DF-1","executed_at":"2026-01-20T10:00:00Z"}],)j"
-      R"j("defects":[{"id":"d1","identifier":"DF-1","title":"Umlauts break","criticality":"high","status":"New",)j"
-      R"j("status_closed":false,"priority":0,"active":false}],)j"
-      R"j("documents":[{"id":"doc-1","identifier":"DOC-1","title":"CAMT format"}],"comments":[]})j");
+      R"j("requirements":[{"id":")j" +
+          FR1 +
+          R"j(","identifier":"FR-1","title":"Import statements","link_type":"verifies"},)j"
+          R"j({"id":"r9gone","title":"","link_type":"definition_of_done"}],)j"
+          R"j("constraints":[{"id":"ac1","identifier":"AC-1","title":"Integer amounts"}],"environments":["Staging"],)j"
+          R"j("results":[{"campaign":"Sprint 4","campaign_status":"closed","environment":"Legacy (deleted)","status":"passed",)j"
+          R"j("executed_at":"2026-01-05T10:00:00Z"},{"campaign":"Beta","campaign_status":"active","environment":"Staging",)j"
+          R"j("status":"failed","defect_id":"d1","defect":"DF-1","executed_at":"2026-01-20T10:00:00Z"}],)j"
+          R"j("defects":[{"id":"d1","identifier":"DF-1","title":"Umlauts break","criticality":"high","status":"New",)j"
+          R"j("status_closed":false,"priority":0,"active":false}],)j"
+          R"j("documents":[{"id":"doc-1","identifier":"DOC-1","title":"CAMT format"}],"comments":[]})j");
   const std::string T = "GET " + PP + "/test-cases/tc1";
-  EXPECT_THAT(server.lines(),
-              ElementsAre("GET " + PP + "/test-cases", "GET " + PP + "/components", "GET " + PP + "/capabilities",
-                          "GET " + PP + "/pyramid-levels", T, T + "/requirements", "GET " + PP + "/requirements/" + FR1,
-                          "GET " + PP + "/requirements/r9gone", T + "/constraints",
-                          "GET " + PP + "/runtime-environments", T + "/environments", T + "/results",
-                          "GET " + PP + "/campaigns", "GET " + PP + "/defects?archived=include", T + "/defects",
-                          "GET " + PP + "/statuses?entity_type=requirement", "GET " + PP + "/statuses?entity_type=defect",
-                          "GET " + PP + "/comments?owner_id=tc1&owner_type=test_case",
-                          "GET " + PP + "/members"));
+  EXPECT_THAT(
+      server.lines(),
+      ElementsAre("GET " + PP + "/test-cases", "GET " + PP + "/components", "GET " + PP + "/capabilities",
+                  "GET " + PP + "/pyramid-levels", T, T + "/requirements", "GET " + PP + "/requirements/" + FR1,
+                  "GET " + PP + "/requirements/r9gone", T + "/constraints", "GET " + PP + "/runtime-environments",
+                  T + "/environments", T + "/results", "GET " + PP + "/campaigns",
+                  "GET " + PP + "/defects?archived=include", T + "/defects",
+                  "GET " + PP + "/statuses?entity_type=requirement", "GET " + PP + "/statuses?entity_type=defect",
+                  "GET " + PP + "/comments?owner_id=tc1&owner_type=test_case", "GET " + PP + "/members"));
 }
 
 TEST_F(TestCases, PageToleratesAFailingSingleReadAndAnUnreadableDefectList) {
@@ -162,19 +167,24 @@ TEST_F(TestCases, LinkRefusalsWriteNothing) {
 }
 
 TEST_F(TestCases, LinkAndUnlinkWriteInOrder) {
-  TestCaseDetail d = LinkTestCase(*s, ctx, {.TestCase = "Tc2a", .Requirement = "FR-1", .Constraints = {"AC-1", "ac-2"},
-                                            .Capability = "Statement import", .Component = "Banking"});
+  TestCaseDetail d = LinkTestCase(*s, ctx,
+                                  {.TestCase = "Tc2a",
+                                   .Requirement = "FR-1",
+                                   .Constraints = {"AC-1", "ac-2"},
+                                   .Capability = "Statement import",
+                                   .Component = "Banking"});
   EXPECT_EQ(d.Summary.Capability, "Statement import");
   EXPECT_EQ(d.Requirements.size(), 1u);
-  LinkTestCase(*s, ctx, {.TestCase = "bank.TestImport", .Requirement = "FR-1", .Capability = "Statement import",
-                         .Unlink = true});
+  LinkTestCase(
+      *s, ctx,
+      {.TestCase = "bank.TestImport", .Requirement = "FR-1", .Capability = "Statement import", .Unlink = true});
   const std::string T = PP + "/test-cases/";
-  EXPECT_THAT(writes(), ElementsAre("POST " + T + TC2 + R"j(/requirements {"requirement_id":")j" + FR1 + "\"}",
-                                    "POST " + T + TC2 + R"j(/constraints {"constraint_id":"ac1"})j",
-                                    "POST " + T + TC2 + R"j(/constraints {"constraint_id":"ac2"})j",
-                                    "PATCH " + T + TC2 + R"j( {"component_id":"comp-bank","capability_id":"cap-import"})j",
-                                    "DELETE " + T + "tc1/requirements/" + FR1,
-                                    "PATCH " + T + R"j(tc1 {"capability_id":""})j"));
+  EXPECT_THAT(writes(),
+              ElementsAre("POST " + T + TC2 + R"j(/requirements {"requirement_id":")j" + FR1 + "\"}",
+                          "POST " + T + TC2 + R"j(/constraints {"constraint_id":"ac1"})j",
+                          "POST " + T + TC2 + R"j(/constraints {"constraint_id":"ac2"})j",
+                          "PATCH " + T + TC2 + R"j( {"component_id":"comp-bank","capability_id":"cap-import"})j",
+                          "DELETE " + T + "tc1/requirements/" + FR1, "PATCH " + T + R"j(tc1 {"capability_id":""})j"));
 }
 
 class Campaigns : public OpsTest {
@@ -191,16 +201,17 @@ TEST_F(Campaigns, ActiveCampaignListsEveryResultThatNeedsAttention) {
             R"j("defect":"DF-1","executed_at":"2026-01-20T10:00:00Z"},)j"
             R"j({"campaign":"Beta","campaign_status":"active","test_case":{"id":"","title":"Old test (deleted)"},)j"
             R"j("status":"blocked","executed_at":"2026-01-20T11:00:00Z"},)j"
-            R"j({"campaign":"Beta","campaign_status":"active","test_case":{"id":")j" + TC3 +
-                R"j(","title":"Import twice"},"test_identifier":"bank.TestDUPLICATE","status":"retest"}]}})j");
+            R"j({"campaign":"Beta","campaign_status":"active","test_case":{"id":")j" +
+                TC3 + R"j(","title":"Import twice"},"test_identifier":"bank.TestDUPLICATE","status":"retest"}]}})j");
 }
 
 TEST_F(Campaigns, NamedCampaignWithoutResultsReadsNoTestCases) {
-  EXPECT_EQ(Json(CampaignStatus(*s, ctx, {"beta 2"})).dump(),
-            R"j({"campaign":{"id":"camp3","name":"Beta 2","status":"active","verdict":"no_results","total":0,"counts":{}}})j");
-  EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/campaigns", "GET " + PP + "/campaigns/camp3/progress",
-                                          "GET " + PP + "/campaigns/camp3/results",
-                                          "GET " + PP + "/runtime-environments"));
+  EXPECT_EQ(
+      Json(CampaignStatus(*s, ctx, {"beta 2"})).dump(),
+      R"j({"campaign":{"id":"camp3","name":"Beta 2","status":"active","verdict":"no_results","total":0,"counts":{}}})j");
+  EXPECT_THAT(server.lines(),
+              ElementsAre("GET " + PP + "/campaigns", "GET " + PP + "/campaigns/camp3/progress",
+                          "GET " + PP + "/campaigns/camp3/results", "GET " + PP + "/runtime-environments"));
   EXPECT_TRUE(failure([&] { CampaignStatus(*s, ctx, {"Gamma"}); }).find<NotFoundError>());
 }
 
@@ -209,7 +220,8 @@ TEST_F(Campaigns, NoActiveCampaignIsAMessageNotAnError) {
     st["products"][0]["campaigns"][1]["status"] = "Active";  // another letter case is not active
     st["products"][0]["campaigns"][2]["status"] = "closed";
   });
-  EXPECT_EQ(Json(CampaignStatus(*s, ctx, {})).dump(), R"j({"campaign":null,"message":"no testing campaign is active"})j");
+  EXPECT_EQ(Json(CampaignStatus(*s, ctx, {})).dump(),
+            R"j({"campaign":null,"message":"no testing campaign is active"})j");
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(UpdateTest, UpToDateInstallsNothing) {
     std::vector<std::string> args;
     std::string latest;
   } cases[] = {
-      {{"update"}, "v1.0.9"},          // the newest release is older: nothing to do
-      {{"update"}, "v1.1.0"},          // already installed
+      {{"update"}, "v1.0.9"},            // the newest release is older: nothing to do
+      {{"update"}, "v1.1.0"},            // already installed
       {{"update", "v1.1.0"}, "v1.1.0"},  // the named version is the installed one
   };
   for (const auto& c : cases) {

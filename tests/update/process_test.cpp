@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <map>
 #include <thread>
 
@@ -176,8 +176,13 @@ TEST_F(ReleasedTest, RefusalsLeaveTheProgramAsItWas) {
     int code;
     std::string err;
   } cases[] = {
-      {"checksum mismatch", [&] { std::string b = good; b[b.size() / 2] ^= 1; writeFile(archive("v0.9.1"), b); }, 2,
-       "trevok: " + name + ": checksum mismatch; the download is damaged or was tampered with\n"},
+      {"checksum mismatch",
+       [&] {
+         std::string b = good;
+         b[b.size() / 2] ^= 1;
+         writeFile(archive("v0.9.1"), b);
+       },
+       2, "trevok: " + name + ": checksum mismatch; the download is damaged or was tampered with\n"},
       {"missing entry", [&] { writeFile(feedDir / "v0.9.1/SHA256SUMS", "# nothing\n"); }, 2,
        "trevok: v0.9.1 has no build for linux/amd64\n"},
       {"oversized archive",

@@ -10,10 +10,10 @@
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "update/archive.h"
+#include "update/archives.h"
 #include "update/feed.h"
 #include "update/install.h"
 #include "update/version.h"
-#include "update/archives.h"
 
 namespace trevok::update {
 namespace {
@@ -36,10 +36,18 @@ TEST(Version, Compare) {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"v1.2.3", "v1.2.3-rc.1", 1},        {"v1.2.3-rc.2", "v1.2.3-rc.10", -1}, {"v1.2.3-rc.1", "v1.2.3-rc.1.x", -1},
-      {"v1.2.3-1", "v1.2.3-alpha", -1},    {"v1.2.3+a", "v1.2.3+b", 0},         {"banana", "v0.0.1", -1},
-      {"v0.0.1", "banana", 1},             {"apple", "banana", -1},             {"v1.10.0", "v1.9.9", 1},
-      {"v2.0.0", "v10.0.0", -1},           {"v1.2.3-rc.01", "v1.2.3-rc.1", 0},  {"v1.2.3", "v1.2.3", 0},
+      {"v1.2.3", "v1.2.3-rc.1", 1},
+      {"v1.2.3-rc.2", "v1.2.3-rc.10", -1},
+      {"v1.2.3-rc.1", "v1.2.3-rc.1.x", -1},
+      {"v1.2.3-1", "v1.2.3-alpha", -1},
+      {"v1.2.3+a", "v1.2.3+b", 0},
+      {"banana", "v0.0.1", -1},
+      {"v0.0.1", "banana", 1},
+      {"apple", "banana", -1},
+      {"v1.10.0", "v1.9.9", 1},
+      {"v2.0.0", "v10.0.0", -1},
+      {"v1.2.3-rc.01", "v1.2.3-rc.1", 0},
+      {"v1.2.3", "v1.2.3", 0},
       {"v1.2.3-beta", "v1.2.3-alpha", 1},
   };
   for (const auto& c : cases) {

@@ -21,10 +21,8 @@ report::Report ParseText(std::string_view data, bool packageStyle);
 
 // The same, reading a stream of which `start` holds the first bytes already read, through
 // a window of `window` bytes. A read error is thrown as ReadFailure.
-report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle,
-                               size_t window = size_t{256} << 10);
-report::Report parseTextStream(std::istream& in, Buffer start, bool packageStyle,
-                               size_t window = size_t{256} << 10);
+report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle, size_t window = size_t{256} << 10);
+report::Report parseTextStream(std::istream& in, Buffer start, bool packageStyle, size_t window = size_t{256} << 10);
 
 // The package summary line "ok|FAIL|?  <package> [rest]" of `go test`.
 struct PackageLine {

@@ -60,8 +60,7 @@ Field fieldOf(std::string_view key) {
 // The contents of a JSON string token (quotes removed, escapes left as written).
 std::string_view rawContents(od::value& v) {
   std::string_view tok = v.raw_json_token();  // the string and any blanks after it
-  while (!tok.empty() && (tok.back() == ' ' || tok.back() == '\t' || tok.back() == '\n' ||
-                          tok.back() == '\r')) {
+  while (!tok.empty() && (tok.back() == ' ' || tok.back() == '\t' || tok.back() == '\n' || tok.back() == '\r')) {
     tok.remove_suffix(1);
   }
   if (tok.size() < 2) return {};
@@ -69,13 +68,9 @@ std::string_view rawContents(od::value& v) {
 }
 
 // memchr that also takes an empty view (whose pointer may be null).
-bool has(std::string_view s, char c) {
-  return !s.empty() && std::memchr(s.data(), c, s.size()) != nullptr;
-}
+bool has(std::string_view s, char c) { return !s.empty() && std::memchr(s.data(), c, s.size()) != nullptr; }
 
-bool hexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool hexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether every escape of a raw string is one JSON allows, so that the line decodes.
 bool validEscapes(std::string_view raw) {
@@ -90,8 +85,7 @@ bool validEscapes(std::string_view raw) {
         return false;
       }
       p += 6;
-    } else if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
-               c == 't') {
+    } else if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't') {
       p += 2;
     } else {
       return false;
@@ -295,8 +289,7 @@ class JSONParser {
     return decodePadded(scratch_.data(), n, scratch_.size(), ev, wantOutput) == simdjson::SUCCESS;
   }
 
-  simdjson::error_code decodePadded(const char* p, size_t len, size_t capacity, Event& ev,
-                                    bool wantOutput) {
+  simdjson::error_code decodePadded(const char* p, size_t len, size_t capacity, Event& ev, bool wantOutput) {
     ev = Event{};
     od::document doc;
     if (auto err = parser_.iterate(p, len, capacity).get(doc)) return err;

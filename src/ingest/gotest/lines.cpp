@@ -105,9 +105,8 @@ bool isFrame(std::string_view output) {
   size_t i = 0;
   while (i < output.size() && output[i] == ' ') ++i;
   std::string_view s = output.substr(i);
-  static constexpr std::string_view frames[] = {"=== RUN",   "=== PAUSE", "=== CONT",
-                                                "=== NAME",  "--- PASS:", "--- FAIL:",
-                                                "--- SKIP:"};
+  static constexpr std::string_view frames[] = {"=== RUN",   "=== PAUSE", "=== CONT", "=== NAME",
+                                                "--- PASS:", "--- FAIL:", "--- SKIP:"};
   for (auto f : frames) {
     if (startsWith(s, f)) return true;
   }

@@ -85,9 +85,7 @@ class TextParser {
     report::Result r;
     r.Identifier.reserve(prefixRoom_ + res.name.size());
     r.Identifier = res.name;
-    r.Status = res.verb == "FAIL"   ? report::Failed
-               : res.verb == "PASS" ? report::Passed
-                                    : report::Skipped;
+    r.Status = res.verb == "FAIL" ? report::Failed : res.verb == "PASS" ? report::Passed : report::Skipped;
     double seconds = 0;
     r.DurationMS = parseDecimal(res.seconds, seconds) ? durationMS(seconds) : 0;
     bool failed = r.Status == report::Failed;
@@ -147,7 +145,7 @@ class TextParser {
   bool packageStyle_;
   report::Report rep_;
   bool sawTestLine_ = false;
-  size_t blockStart_ = 0;    // first result of the current package block
+  size_t blockStart_ = 0;     // first result of the current package block
   bool blockFailed_ = false;  // whether a result of the block failed
   size_t prefixRoom_ = 0;     // the longest package prefix so far
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> running_;  // by name

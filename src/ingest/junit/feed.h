@@ -56,7 +56,19 @@ class Feed {
 
  private:
   enum class State : uint8_t {
-    Text, Lt, Tag, Attr, Pi, Bang, BangDash, Comment, CData, Doctype, DtdLt, DtdBang, DtdBangDash
+    Text,
+    Lt,
+    Tag,
+    Attr,
+    Pi,
+    Bang,
+    BangDash,
+    Comment,
+    CData,
+    Doctype,
+    DtdLt,
+    DtdBang,
+    DtdBangDash
   };
 
   std::string carry_;  // an incomplete character from the end of the last chunk
@@ -73,7 +85,7 @@ class Feed {
   size_t original_ = 0;
   std::vector<std::pair<size_t, long long>> shifts_;  // (converted offset, converted - original)
   long long baseShift_ = 0;
-  int cdataPrefix_ = 0;     // bytes of "CDATA[" still to pass to the parser
+  int cdataPrefix_ = 0;  // bytes of "CDATA[" still to pass to the parser
   bool inContent_ = false;
   bool closeSection_ = false;  // the parser is still to see "]]>"
   int held_ = 0;               // ']' at the end of the last content read, not yet handed on

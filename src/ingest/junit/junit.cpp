@@ -202,8 +202,7 @@ class Reader {
       void* buf = XML_GetBuffer(parser_, static_cast<int>(Feed::maxOutput(n)));
       if (buf == nullptr) syntaxError();
       size_t used = 0;
-      size_t len = feed_.convert(bytes.substr(0, n), final && n == bytes.size(),
-                                 static_cast<char*>(buf), used);
+      size_t len = feed_.convert(bytes.substr(0, n), final && n == bytes.size(), static_cast<char*>(buf), used);
       bytes.remove_prefix(used);
       bool last = final && bytes.empty() && !feed_.inContent();
       // Before a CDATA section's content is read apart, expat must have reported all that
@@ -377,8 +376,8 @@ class Reader {
           if (!trimmed.empty()) r.Output.append(trimmed).append(1, '\n');
         }
       }
-      for (auto [label, text] : {std::pair<std::string_view, std::string_view>{"stdout", case_.out},
-                                 {"stderr", case_.err}}) {
+      for (auto [label, text] :
+           {std::pair<std::string_view, std::string_view>{"stdout", case_.out}, {"stderr", case_.err}}) {
         std::string_view t = trimSpace(text);
         if (t.empty()) continue;
         r.Output.append("--- ").append(label).append(" ---\n").append(t).append(1, '\n');
@@ -387,9 +386,7 @@ class Reader {
     suites_.back().own.push_back(std::move(r));
   }
 
-  static void onRawText(void* self, std::string_view s) {
-    static_cast<Reader*>(self)->rawText(s);
-  }
+  static void onRawText(void* self, std::string_view s) { static_cast<Reader*>(self)->rawText(s); }
 
   // Text read apart from the parser, as it stands.
   void rawText(std::string_view s) {
@@ -417,11 +414,11 @@ class Reader {
   bool packageStyle_;
   XML_Parser parser_ = nullptr;
   Feed feed_;
-  std::string head_;      // the first bytes, until the start has been looked at
+  std::string head_;  // the first bytes, until the start has been looked at
   bool started_ = false;
   bool done_ = false;
   bool finished_ = false;  // the end of the input was given
-  size_t skipped_ = 0;    // byte order mark and white space before the document
+  size_t skipped_ = 0;     // byte order mark and white space before the document
   std::vector<Kind> stack_;
   std::vector<SuiteFrame> suites_;
   std::vector<report::Result> rootOwn_;  // test cases directly in the root element

@@ -19,7 +19,6 @@ report::Report Parse(std::istream& in, bool packageStyle);
 
 // The same, reading a stream of which `start` holds the first bytes already read, `window`
 // bytes at a time. A read error is thrown as ReadFailure.
-report::Report parseStream(std::istream& in, Buffer start, bool packageStyle,
-                           size_t window = size_t{256} << 10);
+report::Report parseStream(std::istream& in, Buffer start, bool packageStyle, size_t window = size_t{256} << 10);
 
 }  // namespace trevok::ingest::junit
