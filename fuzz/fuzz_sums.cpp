@@ -1,5 +1,5 @@
-// Fuzzes the SHA256SUMS reader: whatever the list, a digest found is 64 lower-case
-// hexadecimal digits, and only for a name the list holds.
+// Fuzzes the SHA256SUMS reader: whatever the list, a digest found is 64 characters in
+// lower case, and only for a name the list holds.
 #include <string>
 #include <string_view>
 

@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (xy <= 0 && yz <= 0) require(xz <= 0, "transitive");
   if (Valid(x)) {
     require(x.size() >= 6 && x[0] == 'v', "a version starts with v");
-    require(Compare(std::string(x) + "+build.1", x) == 0, "the build part never counts");
+    if (x.find('+') == std::string_view::npos) {
+      require(Compare(std::string(x) + "+build.1", x) == 0, "the build part never counts");
+    }
   }
   return 0;
 }

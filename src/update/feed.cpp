@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "base/text.h"
 #include "platform/sha256.h"
 #include "update/archive.h"
 #include "update/version.h"
@@ -34,14 +35,6 @@ Release checkRelease(const std::string& url, const std::string& text, const std:
     throw Error("read " + url + ": unexpected version " + quote(r.version));
   }
   return r;
-}
-
-std::string lowerHex(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -103,7 +96,7 @@ std::string lookupSum(std::string_view sums, std::string_view name) {
     if (n != 2) continue;
     std::string_view file = fields[1];
     if (file.starts_with('*')) file.remove_prefix(1);
-    if (file == name && fields[0].size() == 64) return lowerHex(fields[0]);
+    if (file == name && fields[0].size() == 64) return text::lower(fields[0]);
   }
   return "";
 }

@@ -97,6 +97,8 @@ TEST(Sums, Lookup) {
   EXPECT_EQ(lookupSum(sums, "trevok_v1_linux_amd64.tar.gz"), std::string(64, 'a'));
   EXPECT_EQ(lookupSum(sums, "trevok_v1_windows_amd64.zip"), d2);
   EXPECT_EQ(lookupSum(sums, "short"), "");
+  // Taken in lower case whatever it holds; it then matches no computed digest.
+  EXPECT_EQ(lookupSum(std::string(63, 'A') + "Z  odd\n", "odd"), std::string(63, 'a') + "z");
   EXPECT_EQ(lookupSum(sums, "missing"), "");
 }
 
