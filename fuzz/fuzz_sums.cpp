@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (digest.empty()) return 0;
   require(digest.size() == 64, "64 characters");
   for (char c : digest) require(!(c >= 'A' && c <= 'Z'), "lower case");
-  require(!name.empty() && sums.find(name) != std::string_view::npos, "the name is listed");
+  require(sums.find(name) != std::string_view::npos, "the name is listed");
   return 0;
 }

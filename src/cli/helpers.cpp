@@ -96,7 +96,7 @@ int nestingDepth(std::string_view src) {
 // output is at most about 2 * kMaxIndentDepth + 2 times the input.
 void writeIndented(std::ostream& out, std::string_view src) {
   std::string buf;
-  buf.reserve(128 * 1024);
+  buf.reserve(size_t{128} * 1024);
   auto spill = [&] {
     out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
     buf.clear();
@@ -144,7 +144,7 @@ void writeIndented(std::ostream& out, std::string_view src) {
       case ':': buf += ": "; break;
       default: buf += c;
     }
-    if (buf.size() >= 64 * 1024) spill();
+    if (buf.size() >= size_t{64} * 1024) spill();
   }
   buf += '\n';
   spill();

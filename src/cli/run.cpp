@@ -43,6 +43,7 @@ void Globals::bind(FlagSet& fs) {
 
 void App::usage(std::ostream& out, const std::vector<Command>& tree) const {
   std::vector<const Command*> sorted;
+  sorted.reserve(tree.size());
   for (const auto& c : tree) sorted.push_back(&c);
   std::sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) { return a->name < b->name; });
   std::string s = "trevok \u2014 command line client for Trevok\n\n";

@@ -93,7 +93,7 @@ class DownloadMeter {
  private:
   static std::string size(uint64_t n) {
     char buf[32];
-    if (n < 1024 * 1024) {
+    if (n < uint64_t{1024} * 1024) {
       std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(n) / 1024);
     } else {
       std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(n) / (1024 * 1024));

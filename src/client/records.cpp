@@ -685,7 +685,8 @@ bool decode(od::value v, T& out) {
     for (auto e : a) {
       od::value item;
       bool null = false;
-      if (std::move(e).get(item) || item.is_null().get(null)) return false;
+      if (std::move(e).get(item) || item.is_null().get(null))
+        return false;  // NOLINT(performance-move-const-arg): get is &&-qualified
       out.emplace_back();
       if (!null && !decode(item, out.back())) return false;
     }
@@ -744,7 +745,8 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
     for (auto e : items) {
       od::value item;
       od::json_type type;
-      if (std::move(e).get(item) || item.is_null().get(null)) return false;
+      if (std::move(e).get(item) || item.is_null().get(null))
+        return false;  // NOLINT(performance-move-const-arg): get is &&-qualified
       list.emplace_back();
       if (null) continue;
       if (item.type().get(type) || type != od::json_type::object || !decode(item, list.back())) return false;
@@ -765,6 +767,8 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
 
 }  // namespace
 
+// T is a type name: it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TREVOK_CLIENT_DEFINE_JSON(T)                                  \
   void to_json(nlohmann::ordered_json& j, const T& v) {               \
     j = nlohmann::ordered_json::object();                             \
@@ -774,6 +778,7 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
   void from_json(const nlohmann::json& j, T& v) { readRecord(j, v); } \
   void from_json(const nlohmann::ordered_json& j, T& v) { readRecord(j, v); }
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef TREVOK_CLIENT_DEFINE_JSON
 
 #define TREVOK_CLIENT_DEFINE_LIST_READER(T) \

@@ -564,11 +564,14 @@ struct LinkedItem {
 // JSON forms, found by nlohmann through argument-dependent lookup:
 // `nlohmann::ordered_json j = record;` and `json.get<Record>()`. Reading throws
 // trevok::Error naming the key whose value has the wrong type.
+// T is a type name: it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TREVOK_CLIENT_DECLARE_JSON(T)                  \
   void to_json(nlohmann::ordered_json& j, const T& v); \
   void from_json(const nlohmann::json& j, T& v);       \
   void from_json(const nlohmann::ordered_json& j, T& v);
 TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DECLARE_JSON)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef TREVOK_CLIENT_DECLARE_JSON
 
 // readListAnswer reads a whole answer whose data is a list of records, faster; it returns

@@ -16,7 +16,7 @@
 namespace trevok::ingest {
 
 namespace {
-constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kFirstChunk = size_t{64} * 1024;
 }
 
 Buffer::Buffer(std::string_view bytes) { append(bytes); }

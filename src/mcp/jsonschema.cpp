@@ -40,7 +40,7 @@ void check(const Json& s, const std::string& at) {
   }
   if (auto p = s.find("properties"); p != s.end()) {
     if (!p->is_object()) throw Error("schema at " + at + ": properties is not an object");
-    for (const auto& [key, sub] : p->items()) check(sub, at + "/properties/" + key);
+    for (const auto& [key, sub] : p->items()) check(sub, std::string(at).append("/properties/").append(key));
   }
   if (auto r = s.find("required"); r != s.end()) {
     if (!r->is_array()) throw Error("schema at " + at + ": required is not a list");

@@ -55,7 +55,7 @@ struct CallResult {
 // A tool as the protocol sees it. call gets arguments that passed inputSchema; an Error
 // it throws becomes an error result. A structured result that fails outputSchema is a
 // protocol error.
-struct ToolSpec {
+struct ToolSpec {  // NOLINT(bugprone-exception-escape): its implicit moves are json's
   std::string name;
   std::string title;
   std::string description;

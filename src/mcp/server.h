@@ -38,7 +38,7 @@ struct Input {
 };
 
 // A handler's answer: the structured result (a JSON object) and its Markdown form.
-struct Answer {
+struct Answer {  // NOLINT(bugprone-exception-escape): its implicit moves are json's
   Json value;
   std::function<void(std::ostream&)> render;
 };

@@ -21,6 +21,7 @@ T match(const std::string& kind, const std::string& reference, const std::vector
   if (found.size() == 1) return *found[0];
   if (found.empty()) throw Error::notFound(kind, ref);
   std::vector<std::string> labels;
+  labels.reserve(found.size());
   for (const T* item : found) labels.push_back(label(*item));
   throw Error::ambiguous(kind, ref, std::move(labels));
 }

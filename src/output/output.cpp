@@ -104,7 +104,7 @@ void writeArray(std::ostream& out, size_t n, const std::function<void(std::strin
     buf += "  ";
     item(buf, i);
     buf += i + 1 < n ? ",\n" : "\n]\n";
-    if (buf.size() >= 64 * 1024) {
+    if (buf.size() >= size_t{64} * 1024) {
       out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
       buf.clear();
     }
@@ -160,7 +160,7 @@ void ObjectText::key(std::string_view name) {
   p = std::fill_n(p, blanks, ' ');
   *p++ = '"';
   p = std::copy(name.begin(), name.end(), p);  // keys are the program's own plain names
-  std::memcpy(p, "\": ", 3);
+  std::memcpy(p, "\": ", 3);                   // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
   empty_ = false;
 }
 
@@ -245,6 +245,7 @@ void Record(std::ostream& out, Format format, const std::string& title, const st
     out << s;
   } else {
     std::vector<std::vector<std::string>> lines;
+    lines.reserve(fields.size());
     for (const auto& f : fields) lines.push_back({f.Label + ":", shown(f.Value)});
     out << align(lines);
   }

@@ -160,7 +160,8 @@ std::string writeFileAtomic(const std::string& path, const std::string& data, un
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir + "/" + prefix + randomPart() + suffix;
+    tmp = dir;
+    tmp.append("/").append(prefix).append(randomPart()).append(suffix);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) throw sysError("open", tmp, errno);
   }

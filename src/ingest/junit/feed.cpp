@@ -21,7 +21,7 @@ struct Plain {
       attr[c] = c != '"' && c != '\'';
       tag[c] = c != '"' && c != '\'' && c != '>';
     }
-    for (int c : {'\t', '\n', '\r'}) text[c] = tag[c] = true;
+    for (unsigned char c : {'\t', '\n', '\r'}) text[c] = tag[c] = true;
   }
 };
 constexpr Plain kPlain;
@@ -203,7 +203,7 @@ size_t Feed::convert(std::string_view in, bool last, char* out, size_t& used) {
   };
   if (closeSection_) {
     // The end of a CDATA section whose content was read by content().
-    std::memcpy(o, "]]>", 3);
+    std::memcpy(o, "]]>", 3);  // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
     o += 3;
     closeSection_ = false;
     state_ = State::Text;
