@@ -98,8 +98,8 @@ inline bool valid(od::value v) {
       if (v.get_array().get(a)) return false;
       for (auto e : a) {
         od::value item;
-        if (std::move(e).get(item) || !valid(item))
-          return false;  // NOLINT(performance-move-const-arg): get is &&-qualified
+        // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
+        if (std::move(e).get(item) || !valid(item)) return false;
       }
       return true;
     }

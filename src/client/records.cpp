@@ -685,8 +685,8 @@ bool decode(od::value v, T& out) {
     for (auto e : a) {
       od::value item;
       bool null = false;
-      if (std::move(e).get(item) || item.is_null().get(null))
-        return false;  // NOLINT(performance-move-const-arg): get is &&-qualified
+      // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
+      if (std::move(e).get(item) || item.is_null().get(null)) return false;
       out.emplace_back();
       if (!null && !decode(item, out.back())) return false;
     }
@@ -745,8 +745,8 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
     for (auto e : items) {
       od::value item;
       od::json_type type;
-      if (std::move(e).get(item) || item.is_null().get(null))
-        return false;  // NOLINT(performance-move-const-arg): get is &&-qualified
+      // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
+      if (std::move(e).get(item) || item.is_null().get(null)) return false;
       list.emplace_back();
       if (null) continue;
       if (item.type().get(type) || type != od::json_type::object || !decode(item, list.back())) return false;

@@ -28,9 +28,8 @@ void pushResult(std::vector<report::Result>& list, report::Result&& r) {
       uintptr_t from = (at + kHuge - 1) & ~(kHuge - 1);
       uintptr_t to = (at + bytes) & ~(kHuge - 1);
       // Advice only: where it is refused the pages come one at a time as before.
-      if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from,
-                  MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr): page arithmetic
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): page arithmetic
+      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
 #endif
     std::move(list.begin(), list.end(), std::back_inserter(bigger));

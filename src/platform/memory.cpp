@@ -12,9 +12,8 @@ void preferHugePages(const void* data, size_t size) {
   const auto start = reinterpret_cast<uintptr_t>(data);
   const uintptr_t begin = (start + huge - 1) & ~(huge - 1);
   const uintptr_t end = (start + size) & ~(huge - 1);
-  if (end > begin)
-    madvise(reinterpret_cast<void*>(begin), end - begin,
-            MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr): page arithmetic
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): page arithmetic
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
