@@ -210,6 +210,10 @@ TEST_F(ReleasedTest, RefusalsLeaveTheProgramAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef __SANITIZE_ADDRESS__
+    // 100 MiB through an instrumented download takes minutes; the release run covers it.
+    if (c.what == "oversized archive") continue;
+#endif
     c.arrange();
     Proc p = update();
     EXPECT_EQ(p.code, c.code);
