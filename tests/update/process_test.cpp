@@ -90,6 +90,9 @@ std::string stamped(const std::string& version) { return std::string(TREVOK_STAM
 class ReleasedTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+#ifdef __SANITIZE_ADDRESS__
+    return;  // see SetUp
+#endif
     packaged_ = new testutil::TempDir;
     Env env{{"PATH", ::getenv("PATH")}};
     for (const char* v : {"v0.9.0", "v0.9.1"}) {
@@ -105,6 +108,11 @@ class ReleasedTest : public ::testing::Test {
   }
 
   void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+    // Packaging and installing instrumented programs of ~100 MB takes minutes; the
+    // uninstrumented run covers these paths, the in-process tests cover the code under ASan.
+    GTEST_SKIP() << "end-to-end update runs on the uninstrumented build";
+#endif
     fs::copy(packaged_->path(), feedDir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(exe.parent_path());
     fs::copy_file(stamped("v0.9.0"), exe);
@@ -210,10 +218,6 @@ TEST_F(ReleasedTest, RefusalsLeaveTheProgramAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef __SANITIZE_ADDRESS__
-    // 100 MiB through an instrumented download takes minutes; the release run covers it.
-    if (c.what == "oversized archive") continue;
-#endif
     c.arrange();
     Proc p = update();
     EXPECT_EQ(p.code, c.code);
