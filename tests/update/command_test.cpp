@@ -153,7 +153,12 @@ TEST_F(UpdateTest, BackgroundCheckOncePerDayOnAConsole) {
   box.inv.env["TREVOK_NO_UPDATE_CHECK"] = "1";
   EXPECT_EQ(box.run({"version"}).code, 0);
   box.inv.env.erase("TREVOK_NO_UPDATE_CHECK");
+  EXPECT_EQ(box.run({"mcp"}).code, 0);  // standard input is empty: the server ends at once
   EXPECT_TRUE(feed.paths().empty());
+  EXPECT_EQ(box.run({"update", "--check"}).code, 0);
+  EXPECT_EQ(feed.paths(), std::vector<std::string>{"/feed/latest.json"});  // the command's own request only
+  std::filesystem::remove(state);
+  feed.clear();
 
   Result r = box.run({"version"});
   EXPECT_EQ(r.code, 0);

@@ -36,6 +36,10 @@ class Feed {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed"; }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    paths_.clear();
+  }
   std::vector<std::string> paths() {
     std::lock_guard<std::mutex> lock(mu_);
     return paths_;
