@@ -235,28 +235,28 @@ TEST_F(DocCommands, ExportToStdoutIsTheTextAndJsonCarriesItsHash) {
 }
 
 TEST_F(DocCommands, ExportFileInAMissingDirectoryIsAWriteError) {
-  Result r = run({"export", "--file", "missing/spec.md"});
+  Result r = run({"export", "--file", "missing/product.md"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "missing/spec.md") + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "missing/product.md") + ": ", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(box.dir / "missing"));
 }
 
 TEST_F(DocCommands, ExportDocumentsWritesCurrentOnesWholeAndCounts) {
-  Result r = run({"export", "--documents", "docs", "--file", "spec.md"});
+  Result r = run({"export", "--documents", "docs", "--file", "product.md"});
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string dir = box.dir / "docs";
   EXPECT_EQ(r.err, "2 document file(s) written to " + dir + "\n");
-  EXPECT_EQ(r.out, "Specification written to " + (box.dir / "spec.md") + "\n");
+  EXPECT_EQ(r.out, "Specification written to " + (box.dir / "product.md") + "\n");
   EXPECT_THAT(entries(dir), ElementsAre("DOC-1.json", "DOC-2.txt"));
   EXPECT_EQ(testutil::readFile(dir + "/DOC-2.txt"), RAW);
-  EXPECT_THAT(entries(box.dir.path()), ElementsAre("docs", "spec.md"));
+  EXPECT_THAT(entries(box.dir.path()), ElementsAre("docs", "product.md"));
 
-  r = run({"export", "--documents", "docs", "--file", "spec.md", "-o", "json"});
+  r = run({"export", "--documents", "docs", "--file", "product.md", "-o", "json"});
   EXPECT_EQ(r.err, "");
   auto v = nlohmann::ordered_json::parse(r.out);
   EXPECT_EQ(v["documents"], nlohmann::ordered_json({dir + "/DOC-1.json", dir + "/DOC-2.txt"}));
-  EXPECT_EQ(v["file"], box.dir / "spec.md");
+  EXPECT_EQ(v["file"], box.dir / "product.md");
   EXPECT_FALSE(v.contains("markdown"));
 }
 
@@ -264,7 +264,7 @@ TEST_F(DocCommands, ExportWithNothingExportableMakesTheDirectoryOnly) {
   server.withStore([](nlohmann::json& root) {
     for (auto& d : root["products"][0]["documents"]) d["state"] = "superseded";
   });
-  Result r = run({"export", "--documents", "a/b", "--file", "spec.md"});
+  Result r = run({"export", "--documents", "a/b", "--file", "product.md"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(entries(box.dir / "a/b"), IsEmpty());
@@ -274,7 +274,7 @@ TEST_F(DocCommands, HostileNamesFromTheServerWriteNothingOutsideTheDirectory) {
   for (const std::string& identifier : std::vector<std::string>{"../../escape-1", "/tmp/DOC-1", "DOC-1/../../x", "..",
                                                                 std::string("DOC-5\0/../x", 11)}) {
     server.withStore([&](nlohmann::json& root) { root["products"][0]["documents"][1]["identifier"] = identifier; });
-    Result r = run({"export", "--documents", "out", "--file", "spec.md"});
+    Result r = run({"export", "--documents", "out", "--file", "product.md"});
     EXPECT_EQ(r.code, 2) << identifier;
     EXPECT_EQ(r.err.rfind("trevok: refusing to write a document as \"", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
@@ -289,20 +289,20 @@ TEST_F(DocCommands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   // Fails for root too: a document's place is taken by a directory, and a parent is a file.
   fs::create_directories(box.dir / "docs/DOC-2.txt");
   testutil::writeFile(box.dir / "docs/DOC-1.json", "old");
-  Result r = run({"export", "--documents", "docs", "--file", "spec.md"});
+  Result r = run({"export", "--documents", "docs", "--file", "product.md"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "docs/DOC-2.txt") + ": ", 0), 0u) << r.err;
   EXPECT_THAT(entries(box.dir / "docs"), ElementsAre("DOC-1.json", "DOC-2.txt"));
   EXPECT_EQ(testutil::readFile(box.dir / "docs/DOC-1.json"), "{\"type\": \"object\"}\n");
-  EXPECT_FALSE(fs::exists(box.dir / "spec.md"));
+  EXPECT_FALSE(fs::exists(box.dir / "product.md"));
 
   testutil::writeFile(box.dir / "plain", "keep");
   r = run({"doc", "get", "DOC-2", "--file", "plain/x.txt"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err.rfind("trevok: create " + (box.dir / "plain") + ": ", 0), 0u) << r.err;
-  r = run({"export", "--file", "plain/spec.md"});
+  r = run({"export", "--file", "plain/product.md"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "plain/spec.md") + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "plain/product.md") + ": ", 0), 0u) << r.err;
   EXPECT_EQ(testutil::readFile(box.dir / "plain"), "keep");
 }
 
