@@ -210,9 +210,9 @@ class Reader {
       // until more input comes. Each such parse ends at a section's start, so this costs
       // no parse more than once.
       bool now = feed_.inContent();
-      if (now) XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
+      deferReparse(!now);
       XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(len), last);
-      if (now) XML_SetReparseDeferralEnabled(parser_, XML_TRUE);
+      deferReparse(true);
       if (status != XML_STATUS_OK) {
         if (failure_) throw *failure_;
         if (done_ && XML_GetErrorCode(parser_) == XML_ERROR_ABORTED) return false;
@@ -229,6 +229,15 @@ class Reader {
       }
     }
     return !done_;
+  }
+
+  // Expat without deferral parses every buffer at once, which is what off asks for.
+  void deferReparse(bool on) {
+#ifdef TREVOK_EXPAT_HAS_REPARSE_DEFERRAL
+    XML_SetReparseDeferralEnabled(parser_, on ? XML_TRUE : XML_FALSE);
+#else
+    (void)on;
+#endif
   }
 
   [[noreturn]] void syntaxError() {
