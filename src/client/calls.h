@@ -27,7 +27,7 @@ void readList(const nlohmann::json& data, std::vector<T>& out) {
 
 // GET into a list of T.
 template <class T>
-std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path) {
+std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path, Strings strings = Strings::Replace) {
   std::vector<T> out;
   BodyDecoder fast;
   if constexpr (requires { readListAnswer(std::string(), out); }) {
@@ -36,24 +36,24 @@ std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path
     static_assert(std::is_same_v<T, std::string>, "a record read as a list belongs in TREVOK_CLIENT_LIST_RECORDS");
   }
   c.Do(
-      ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast);
+      ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast, strings);
   return out;
 }
 
 // GET into one T.
 template <class T>
-T singleRead(const Client& c, const Ctx& ctx, const std::string& path) {
+T singleRead(const Client& c, const Ctx& ctx, const std::string& path, Strings strings = Strings::Replace) {
   T out;
-  c.Do(ctx, "GET", path, std::nullopt, into(out));
+  c.Do(ctx, "GET", path, std::nullopt, into(out), nullptr, strings);
   return out;
 }
 
 // The method with a request value, the answer decoded into one T.
 template <class T>
 T sendRecord(const Client& c, const Ctx& ctx, const char* method, const std::string& path,
-             const nlohmann::ordered_json& body) {
+             const nlohmann::ordered_json& body, Strings strings = Strings::Replace) {
   T out;
-  c.Do(ctx, method, path, body, into(out));
+  c.Do(ctx, method, path, body, into(out), nullptr, strings);
   return out;
 }
 

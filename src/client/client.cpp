@@ -3,6 +3,7 @@
 #include <cctype>
 #include <thread>
 
+#include "base/jsonbytes.h"
 #include "base/quote.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -186,13 +187,16 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
 }
 
 void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
-                const std::optional<nlohmann::ordered_json>& body, const Decoder& decode,
-                const BodyDecoder& fast) const {
+                const std::optional<nlohmann::ordered_json>& body, const Decoder& decode, const BodyDecoder& fast,
+                Strings strings) const {
   std::optional<std::string> bytes;
   if (body) {
     try {
-      // Invalid UTF-8 in a text is sent as U+FFFD rather than failing the request.
-      bytes = body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      // Invalid UTF-8 in a text is sent as U+FFFD rather than failing the request, unless
+      // the bytes are the content.
+      bytes = strings == Strings::KeepBytes
+                  ? jsonbytes::dump(*body)
+                  : body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } catch (const std::exception& e) {
       throw Error::wrapf(Error(text::jsonErrorText(e)), "encode request: %w");
     }
@@ -203,12 +207,13 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
 
   // The fast reader refuses text that is not UTF-8, so it reads the body as it came.
   if (fast && fast(r.Body)) return;
-  if (!utf8::isValid(r.Body)) r.Body = utf8::valid(r.Body);
+  const bool keep = strings == Strings::KeepBytes;
+  if (!keep && !utf8::isValid(r.Body)) r.Body = utf8::valid(r.Body);
 
   const std::string where = "decode response from " + std::string(method) + " " + std::string(path);
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(r.Body);
+    doc = keep ? jsonbytes::parse(r.Body) : nlohmann::json::parse(r.Body);
   } catch (const nlohmann::json::exception& e) {
     throw Error::decode(Error(text::jsonErrorText(e)), where);
   }

@@ -47,6 +47,10 @@ using Decoder = std::function<void(const nlohmann::json& data)>;
 // the destination as it was and the answer to the Decoder.
 using BodyDecoder = std::function<bool(const std::string& body)>;
 
+// Strings that are not UTF-8, in a request and in its answer: replaced by U+FFFD, or
+// kept as they are (a document body is stored byte for byte, whatever its bytes).
+enum class Strings { Replace, KeepBytes };
+
 // A Decoder that reads `data` into v with the record's JSON form.
 template <class T>
 Decoder into(T& v) {
@@ -70,10 +74,10 @@ class Client {
   // Sends a request to an API path (relative to /api/v1) with an optional JSON body and
   // decodes the answer's `data` with decode when given. A status outside 2xx throws its
   // APIError; 204 or an empty body succeeds without decoding. fast, when given, is tried
-  // on the answer first.
+  // on the answer first. strings says what happens to texts that are not UTF-8.
   void Do(const Ctx& ctx, std::string_view method, std::string_view path,
           const std::optional<nlohmann::ordered_json>& body, const Decoder& decode = nullptr,
-          const BodyDecoder& fast = nullptr) const;
+          const BodyDecoder& fast = nullptr, Strings strings = Strings::Replace) const;
 
   // Sends a request and returns the answer whatever its status.
   Response Raw(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,

@@ -22,11 +22,11 @@ using J = nlohmann::ordered_json;
 std::vector<client::Document> Client::Documents(const Ctx& ctx, S product, S state, S format, S search,
                                                 bool withBody) const {
   Query q{{"state", {state}}, {"format", {format}}, {"q", {search}}, {"body", {withBody ? "true" : ""}}};
-  return listRead<client::Document>(*this, ctx, withQuery(productPath(product, {"documents"}), q));
+  return listRead<client::Document>(*this, ctx, withQuery(productPath(product, {"documents"}), q), Strings::KeepBytes);
 }
 
 client::Document Client::Document(const Ctx& ctx, S product, S id) const {
-  return singleRead<client::Document>(*this, ctx, productPath(product, {"documents", id}));
+  return singleRead<client::Document>(*this, ctx, productPath(product, {"documents", id}), Strings::KeepBytes);
 }
 
 std::vector<client::DocumentRevision> Client::DocumentRevisions(const Ctx& ctx, S product, S id) const {
@@ -35,7 +35,7 @@ std::vector<client::DocumentRevision> Client::DocumentRevisions(const Ctx& ctx, 
 
 client::DocumentRevision Client::DocumentRevision(const Ctx& ctx, S product, S id, int64_t revision) const {
   return singleRead<client::DocumentRevision>(
-      *this, ctx, productPath(product, {"documents", id, "revisions", std::to_string(revision)}));
+      *this, ctx, productPath(product, {"documents", id, "revisions", std::to_string(revision)}), Strings::KeepBytes);
 }
 
 client::DocumentDiff Client::DocumentDiff(const Ctx& ctx, S product, S id, int64_t from, int64_t to) const {
@@ -48,11 +48,13 @@ std::vector<LinkedItem> Client::DocumentLinks(const Ctx& ctx, S product, S id, S
 }
 
 client::Document Client::CreateDocument(const Ctx& ctx, S product, const DocumentCreate& create) const {
-  return sendRecord<client::Document>(*this, ctx, "POST", productPath(product, {"documents"}), create);
+  return sendRecord<client::Document>(*this, ctx, "POST", productPath(product, {"documents"}), create,
+                                      Strings::KeepBytes);
 }
 
 client::Document Client::UpdateDocument(const Ctx& ctx, S product, S id, const DocumentPatch& patch) const {
-  return sendRecord<client::Document>(*this, ctx, "PATCH", productPath(product, {"documents", id}), patch);
+  return sendRecord<client::Document>(*this, ctx, "PATCH", productPath(product, {"documents", id}), patch,
+                                      Strings::KeepBytes);
 }
 
 void Client::DeleteDocument(const Ctx& ctx, S product, S id) const {
@@ -61,7 +63,7 @@ void Client::DeleteDocument(const Ctx& ctx, S product, S id) const {
 
 client::Document Client::RestoreDocument(const Ctx& ctx, S product, S id, int64_t revision) const {
   return sendRecord<client::Document>(*this, ctx, "POST", productPath(product, {"documents", id, "restore"}),
-                                      J{{"revision", revision}});
+                                      J{{"revision", revision}}, Strings::KeepBytes);
 }
 
 void Client::LinkDocument(const Ctx& ctx, S product, S id, S targetType, S targetID) const {

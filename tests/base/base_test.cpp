@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/buildinfo.h"
 #include "base/error.h"
+#include "base/jsonbytes.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 
@@ -64,6 +67,36 @@ TEST(Utf8Test, CountsCodePointsAndReplacesInvalidBytes) {
             "b\xef\xbf\xbd");
   EXPECT_FALSE(utf8::isValid("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(utf8::isValid("\xc0\xaf"));      // overlong
+}
+
+// Bytes that are not UTF-8 cross a JSON text unchanged, and nothing else is confused with
+// them: code points of the block used for the mapping, and their escaped forms.
+TEST(JsonBytesTest, StringsKeepTheirBytesThroughDumpAndParse) {
+  const std::string block80 = "\xf4\x8f\xbe\x80";  // U+10FF80, what byte 0x80 travels as
+  const std::string mark = "\xf4\x8f\xbc\x80";     // U+10FF00
+  const std::vector<std::string> cases = {
+      "",
+      "plain text",
+      std::string("nul\0and\r\ncr", 11),
+      "latin-1 caf\xe9",
+      "\x80\xff\xc3",                  // lone continuation, 0xFF, truncated lead
+      "\xed\xa0\x80",                  // an encoded surrogate
+      block80,                         // the block itself, as real text
+      mark + block80 + "\x80" + mark,  // marks and mapped bytes side by side
+      "caf\xc3\xa9 \xe9" + mark,
+  };
+  for (const auto& raw : cases) {
+    nlohmann::ordered_json v = {{"body", raw}, {raw, 1}};
+    std::string text = jsonbytes::dump(v);
+    if (!utf8::isValid(raw)) EXPECT_NE(text.find(raw), std::string::npos) << "bytes are written as they are";
+    auto back = jsonbytes::parse<nlohmann::ordered_json>(text);
+    EXPECT_EQ(back["body"].get<std::string>(), raw);
+    EXPECT_TRUE(back.contains(raw)) << "keys keep their bytes too";
+  }
+  // An escaped code point of the block is that code point, not a mapped byte.
+  EXPECT_EQ(jsonbytes::parse(R"({"b":"\udbff\udf80 \\udbff"})")["b"].get<std::string>(), block80 + " \\udbff");
+  EXPECT_EQ(jsonbytes::parse("{\"b\":\"\\uDBFF\\uDF80\xe9\"}")["b"].get<std::string>(), block80 + "\xe9");
+  EXPECT_THROW(jsonbytes::parse("{\"b\":\"\xe9\""), nlohmann::json::exception);
 }
 
 TEST(BuildInfoTest, ComposeFollowsReleaseAndDevelopmentRules) {

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "base/jsonbytes.h"
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "product_fixture.h"
@@ -27,8 +29,9 @@ namespace fs = std::filesystem;
 const std::string PP = "/api/v1/products/p1";
 const std::string DOC1 = "c1aaaaaa-0000-4000-8000-000000000001";
 const std::string FR1 = "r1aaaaaa-0000-4000-8000-000000000001";
-// A NUL, a CR and no final line feed: what the file and standard output must hold unchanged.
-const std::string RAW = std::string("x\0y\r\nz", 6);
+// A NUL, a CR, bytes that are not UTF-8 and no final line feed: what the file and standard
+// output must hold unchanged.
+const std::string RAW = std::string("x\0y\r\nz\xe9\xff", 8);
 
 nlohmann::json seed() {
   nlohmann::json s = testing::Seed()
@@ -111,7 +114,8 @@ TEST_F(DocCommands, GetPrintsTheStoredBytesAndNothingElse) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, RAW);
   r = run({"doc", "get", "DOC-2", "-o", "json"});
-  EXPECT_EQ(r.out, "{\n  \"name\": \"DOC-2.txt\",\n  \"bytes\": 6,\n  \"body\": \"x\\u0000y\\r\\nz\"\n}\n");
+  // Only the JSON form replaces what is not UTF-8, as the JSON writer does everywhere.
+  EXPECT_EQ(r.out, "{\n  \"name\": \"DOC-2.txt\",\n  \"bytes\": 8,\n  \"body\": \"x\\u0000y\\r\\nz\ufffd\ufffd\"\n}\n");
 }
 
 TEST_F(DocCommands, GetToAFileInAMissingDirectory) {
@@ -173,7 +177,8 @@ TEST_F(DocCommands, CreateFromAFileKeepsEveryByte) {
   EXPECT_EQ(r.code, 0) << r.err;
   const auto create = server.requests().at(0);  // nothing to look up first; the page is read after it
   EXPECT_EQ(create.method, "POST");
-  EXPECT_EQ(nlohmann::json::parse(create.body)["body"], RAW);
+  EXPECT_EQ(create.body.find(RAW), std::string::npos) << "the NUL and CR travel as JSON escapes";
+  EXPECT_EQ(jsonbytes::parse(create.body)["body"], RAW);
   r = run({"doc", "get", "DOC-4"});
   EXPECT_EQ(r.out, RAW);
   r = run({"doc", "create", "--title", "Notes", "--body", "x", "--body-file", "body.txt"});
@@ -304,6 +309,18 @@ TEST_F(DocCommands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err.rfind("trevok: write " + (box.dir / "plain/product.md") + ": ", 0), 0u) << r.err;
   EXPECT_EQ(testutil::readFile(box.dir / "plain"), "keep");
+
+  // A directory the process may not write to (root may write anywhere).
+  if (geteuid() == 0) return;
+  fs::create_directories(box.dir / "locked");
+  testutil::writeFile(box.dir / "locked/DOC-2.txt", "old");
+  fs::permissions(box.dir / "locked", fs::perms(0555));
+  r = run({"export", "--documents", "locked"});
+  fs::permissions(box.dir / "locked", fs::perms(0755));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("locked/DOC-1.json"), std::string::npos) << r.err;
+  EXPECT_THAT(entries(box.dir / "locked"), ElementsAre("DOC-2.txt"));
+  EXPECT_EQ(testutil::readFile(box.dir / "locked/DOC-2.txt"), "old");
 }
 
 // The renderers' edge cases

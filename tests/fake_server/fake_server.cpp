@@ -1,5 +1,7 @@
 #include "fake_server/fake_server.h"
 
+#include "base/jsonbytes.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -44,7 +46,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string dumpJson(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+std::string dumpJson(const ojson& value) { return jsonbytes::dump(value); }
 
 std::string errorBody(const std::string& code, const std::string& message) {
   return dumpJson(ojson{{"error", ojson{{"code", code}, {"message", message}}}});

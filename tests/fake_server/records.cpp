@@ -1,5 +1,7 @@
 #include "fake_server/records.h"
 
+#include "base/jsonbytes.h"
+
 namespace trevok::fake {
 
 using json = nlohmann::json;
@@ -62,7 +64,7 @@ void appendValue(std::string& out, const json* v, const Field& f) {
       out += ']';
       return;
     }
-    case FieldKind::Raw: out += v->dump(-1, ' ', false, json::error_handler_t::replace); return;
+    case FieldKind::Raw: out += jsonbytes::dump(*v); return;
   }
 }
 
@@ -101,7 +103,7 @@ void appendJsonText(std::string& out, const std::string& text) {
     if (c >= 0x80) {
       size_t n = utf8Length(text, i);
       if (n == 0) {
-        out += "\ufffd";
+        out += text[i];  // texts are stored byte for byte and answered as they are
         ++i;
       } else {
         out.append(text, i, n);

@@ -1,5 +1,6 @@
 #include "fake_server/router.h"
 
+#include "base/jsonbytes.h"
 #include "fake_server/store.h"
 
 #include <sstream>
@@ -18,7 +19,8 @@ void requireOwner(const Call& c) {
 
 namespace {
 
-std::string dumpText(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+// Texts are stored byte for byte and answered as they are, also when they are not UTF-8.
+std::string dumpText(const ojson& value) { return jsonbytes::dump(value); }
 
 Reply envelope(int status, const std::string& data) { return Reply{status, "{\"data\":" + data + "}"}; }
 
@@ -70,8 +72,12 @@ std::string Call::query(const std::string& key) const {
 
 const json& Call::body() {
   if (!body_) {
-    json parsed = json::parse(req.body, nullptr, false);
-    if (parsed.is_discarded()) badRequest("the request body is not valid JSON");
+    json parsed;
+    try {
+      parsed = jsonbytes::parse(req.body);
+    } catch (const json::exception&) {
+      badRequest("the request body is not valid JSON");
+    }
     if (!parsed.is_object()) badRequest("the request body must be a JSON object");
     body_ = std::move(parsed);
   }

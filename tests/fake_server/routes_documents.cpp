@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/jsonbytes.h"
 #include "fake_server/records.h"
 #include "fake_server/router.h"
 #include "fake_server/store.h"
@@ -178,7 +179,7 @@ Reply revisions(Call& c) {
   json& doc = documentOr404(c, c.param("id"));
   ojson out = ojson::array();
   const json& h = history(doc);
-  for (auto it = h.rbegin(); it != h.rend(); ++it) out.push_back(ojson::parse(it->dump()));
+  for (auto it = h.rbegin(); it != h.rend(); ++it) out.push_back(jsonbytes::parse<ojson>(jsonbytes::dump(*it)));
   return ok(out);
 }
 
@@ -192,7 +193,7 @@ Reply oneRevision(Call& c) {
   json& doc = documentOr404(c, c.param("id"));
   const json* r = revision(doc, number(c.param("n"), "revision"));
   if (!r) notFound("revision " + c.param("n") + " not found");
-  return ok(ojson::parse(r->dump()));
+  return ok(jsonbytes::parse<ojson>(jsonbytes::dump(*r)));
 }
 
 std::vector<std::string> lines(const std::string& body) {
@@ -249,8 +250,8 @@ Reply diff(Call& c) {
   const json* b = revision(doc, to);
   if (!a || !b) notFound("revision " + std::to_string(from) + " or " + std::to_string(to) + " not found");
   ojson out = ojson::object();
-  out["from"] = ojson::parse(a->dump());
-  out["to"] = ojson::parse(b->dump());
+  out["from"] = jsonbytes::parse<ojson>(jsonbytes::dump(*a));
+  out["to"] = jsonbytes::parse<ojson>(jsonbytes::dump(*b));
   out["title_changed"] = text(*a, "title") != text(*b, "title");
   out["format_changed"] = text(*a, "format") != text(*b, "format");
   out["unified"] = unified(text(doc, "identifier"), from, to, text(*a, "body"), text(*b, "body"));
