@@ -42,7 +42,7 @@ namespace {
 std::vector<EvidenceView> constraintTestCases(Session& s, const Ctx& ctx, const std::string& id) {
   auto entries = s.C->ConstraintTestCases(ctx, s.ProductID, id);
   std::vector<client::TestCase> cases(entries.begin(), entries.end());
-  auto summaries = s.testCaseSummaries(ctx, cases);
+  auto summaries = s.testCaseSummaries(ctx, std::move(cases));
   std::vector<EvidenceView> out;
   out.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -125,7 +125,8 @@ class Session {
   ConstraintSummary constraintSummary(const Ctx& ctx, const client::Constraint& c);
   std::vector<DefectSummary> defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects);
   NameMap defectIdentifiers(const Ctx& ctx);
-  std::vector<TestCaseSummary> testCaseSummaries(const Ctx& ctx, const std::vector<client::TestCase>& cases);
+  // The records' texts move into the summaries.
+  std::vector<TestCaseSummary> testCaseSummaries(const Ctx& ctx, std::vector<client::TestCase> cases);
 
   // The comments and assignees of an item, as every detail view shows them (comments.cpp).
   std::vector<CommentView> comments(const Ctx& ctx, const std::string& ownerType, const std::string& ownerID);

@@ -86,20 +86,20 @@ NameMap Session::defectIdentifiers(const Ctx& ctx) {
   return ids;
 }
 
-std::vector<TestCaseSummary> Session::testCaseSummaries(const Ctx& ctx, const std::vector<client::TestCase>& cases) {
+std::vector<TestCaseSummary> Session::testCaseSummaries(const Ctx& ctx, std::vector<client::TestCase> cases) {
   std::vector<TestCaseSummary> out;
   if (cases.empty()) return out;
   NameMap comps = componentNames(ctx);
   NameMap caps = capabilityNames(ctx);
   NameMap levels = pyramidNames(ctx);
   out.reserve(cases.size());
-  for (const auto& t : cases) {
+  for (auto& t : cases) {
     TestCaseSummary s;
-    s.ID = t.ID;
     s.ShortID = ShortID(t.ID);
-    s.Title = t.Title;
-    s.Mode = t.ExecutionMode;
-    s.TestIdentifier = t.TestIdentifier;
+    s.ID = std::move(t.ID);
+    s.Title = std::move(t.Title);
+    s.Mode = std::move(t.ExecutionMode);
+    s.TestIdentifier = std::move(t.TestIdentifier);
     s.Component = nameIn(comps, t.ComponentID);
     s.Capability = nameIn(caps, t.CapabilityID);
     s.PyramidLevel = nameIn(levels, t.PyramidLevelID);

@@ -25,16 +25,19 @@ std::vector<TestCaseSummary> ListTestCases(Session& s, const Ctx& ctx, const Tes
   }
   if (!q.Capability.empty()) capability = s.findCapability(ctx, q.Capability).ID;
   auto all = s.C->TestCases(ctx, s.ProductID, "");
-  std::vector<client::TestCase> kept;
+  // The kept ones move to the front, in order.
+  size_t kept = 0;
   for (auto& t : all) {
+    if (q.Limit > 0 && static_cast<int64_t>(kept) >= q.Limit) break;
     if (!q.Mode.empty() && t.ExecutionMode != q.Mode) continue;
     if (!component.empty() && t.ComponentID != component) continue;
     if (!capability.empty() && t.CapabilityID != capability) continue;
     if (!q.Search.empty() && !containsFold(t.Title, q.Search) && !containsFold(t.TestIdentifier, q.Search)) continue;
-    kept.push_back(std::move(t));
-    if (q.Limit > 0 && static_cast<int64_t>(kept.size()) >= q.Limit) break;
+    if (&t != &all[kept]) all[kept] = std::move(t);
+    ++kept;
   }
-  return s.testCaseSummaries(ctx, kept);
+  all.resize(kept);
+  return s.testCaseSummaries(ctx, std::move(all));
 }
 
 TestCaseDetail ShowTestCase(Session& s, const Ctx& ctx, const TestCaseRef& in) {
