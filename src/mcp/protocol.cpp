@@ -371,6 +371,9 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
 };
 
 RunEnd Server::run(const Ctx& ctx, std::istream& in, std::ostream& out) {
+  // The loop below sees an interrupt and ends the session normally, so the signal handler
+  // leaves ending the process to it.
+  Context::Watch watching(ctx.get());
   auto s = std::make_shared<Session>();
   s->server = this;
   s->out = &out;
