@@ -35,7 +35,7 @@ namespace reflect {
 // Converts to any member type; only ever used unevaluated, to count an aggregate's members.
 struct AnyMember {
   template <class T>
-  operator T() const;  // NOLINT(google-explicit-constructor): implicit on purpose
+  operator T() const;  // implicit on purpose
 };
 
 template <class T, size_t... I>
@@ -176,12 +176,15 @@ std::vector<T> makeVariants() {
 // The schema that every sample satisfies, as described above.
 Json InferSchema(const std::vector<Json>& samples);
 
-// The output schema of a view: always an object schema.
+// The output schema of a view: always an object schema. Made once per view.
 template <class View>
-Json OutputSchema() {
-  std::vector<Json> samples;
-  for (const auto& v : reflect::variants<View>()) samples.emplace_back(v);
-  return InferSchema(samples);
+const Json& OutputSchema() {
+  static const Json schema = [] {
+    std::vector<Json> samples;
+    for (const auto& v : reflect::variants<View>()) samples.emplace_back(v);
+    return InferSchema(samples);
+  }();
+  return schema;
 }
 
 }  // namespace trevok::mcp

@@ -36,7 +36,7 @@ struct Handlers {
 // decode gets arguments that passed the schema; an Error it throws is the call's error.
 template <class In>
 struct Input {
-  Json schema;
+  Schema schema;
   std::function<In(const Json&)> decode;
 };
 
@@ -52,7 +52,8 @@ using Handler = std::function<Answer(const Ctx&, ops::Session&, const In&)>;
 // The input schema and decoder of a record, both from its field list (ops/input.h).
 template <class In>
 Input<In> derivedInput() {
-  return {ops::inputSchema<In>(), [](const Json& args) { return ops::decodeInput<In>(args); }};
+  return {Schema::made([] { return ops::inputSchema<In>(); }),
+          [](const Json& args) { return ops::decodeInput<In>(args); }};
 }
 
 // The reference the get tools take.
@@ -110,10 +111,15 @@ Json Items(const std::vector<T>& list) {
 }
 // Its output schema around the schema of one item.
 Json ItemsSchema(const Json& item);
-// The output schema of a list tool whose items are views of type T.
+// The output schema of a tool answering with a view, made on first use.
+template <class View>
+Schema viewSchema() {
+  return Schema::made([] { return OutputSchema<View>(); });
+}
+// The output schema of a list tool whose items are views of type T, made on first use.
 template <class T>
-Json ItemsSchemaOf() {
-  return ItemsSchema(OutputSchema<T>());
+Schema itemsSchema() {
+  return Schema::made([] { return ItemsSchema(OutputSchema<T>()); });
 }
 
 template <class T>
@@ -129,7 +135,7 @@ Json EmptyInputSchema();
 // session, run the handler, render its text.
 template <class In>
 void addTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-             const std::string& description, Annotations annotations, Input<In> input, Json outputSchema,
+             const std::string& description, Annotations annotations, Input<In> input, Schema outputSchema,
              Handler<In> handler) {
   annotations.openWorldHint = true;
   ToolSpec spec;
@@ -160,7 +166,7 @@ void addTool(Server& server, const Handlers& h, const std::string& name, const s
 // Registers a tool that changes data: not read-only, not destructive, idempotent as given.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Input<In> input, Json outputSchema,
+               const std::string& description, bool idempotent, Input<In> input, Schema outputSchema,
                Handler<In> handler) {
   Annotations a;
   a.title = title;
@@ -174,7 +180,7 @@ void writeTool(Server& server, const Handlers& h, const std::string& name, const
 // The same with the input schema and decoder of the input record.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Json outputSchema, Handler<In> handler) {
+               const std::string& description, bool idempotent, Schema outputSchema, Handler<In> handler) {
   writeTool(server, h, name, title, description, idempotent, derivedInput<In>(), std::move(outputSchema),
             std::move(handler));
 }
@@ -185,7 +191,7 @@ Annotations readAnnotations(const std::string& title);
 // Registers a read tool: read-only, idempotent, no destructive hint.
 template <class In>
 void readTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-              const std::string& description, Json outputSchema, Handler<In> handler) {
+              const std::string& description, Schema outputSchema, Handler<In> handler) {
   addTool(server, h, name, title, description, readAnnotations(title), derivedInput<In>(), std::move(outputSchema),
           std::move(handler));
 }

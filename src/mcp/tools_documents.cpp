@@ -14,7 +14,7 @@ void registerDocumentReadTools(Server& server, const Handlers& h) {
       server, h, "list_documents", "List documents",
       "List the product's documents: protocols, schemas, interface contracts and other texts that define the "
       "product. Only current documents are binding; drafts are work in progress, superseded ones are history.",
-      ItemsSchemaOf<ops::DocumentSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentQuery& q) {
+      itemsSchema<ops::DocumentSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentQuery& q) {
         return listAnswer(ops::ListDocuments(s, ctx, q), render::Documents);
       });
 
@@ -23,21 +23,21 @@ void registerDocumentReadTools(Server& server, const Handlers& h) {
                      "protocol text itself for other formats), the requirements, constraints and test cases it is "
                      "linked to, and comments. Read the documents a requirement names before implementing it, and "
                      "treat a current document as the definition to follow.",
-                     OutputSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+                     viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
                        return viewAnswer(ops::ShowDocument(s, ctx, {requireRef(in.ref)}), render::Document);
                      });
 
   readTool<RefInput>(
       server, h, "document_revisions", "List document revisions",
       "The revisions of a document, newest first. Every change to its title, content or format is a revision.",
-      ItemsSchemaOf<ops::RevisionView>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+      itemsSchema<ops::RevisionView>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
         return listAnswer(ops::DocumentRevisions(s, ctx, {requireRef(in.ref)}), render::Revisions);
       });
 
   readTool<ops::DiffQuery>(server, h, "document_diff", "Compare document revisions",
                            "Compare two revisions of a document as a unified diff; by default the latest with the one "
                            "before it. Use it to see what changed in a definition since the code was written.",
-                           OutputSchema<ops::DocumentDiffView>(),
+                           viewSchema<ops::DocumentDiffView>(),
                            [](const Ctx& ctx, ops::Session& s, const ops::DiffQuery& q) {
                              requireRef(q.Ref);
                              return viewAnswer(ops::DocumentDiff(s, ctx, q), render::Diff);
@@ -50,7 +50,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Create a document that defines part of the product, such as a protocol (markdown) or a schema (json, yaml, "
       "proto, ...). The content is stored byte for byte. New documents are drafts unless state is current. Requires "
       "the product owner role. Returns the document.",
-      false, OutputSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDocument& in) {
+      false, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDocument& in) {
         return viewAnswer(ops::CreateDocument(s, ctx, in), render::Document);
       });
 
@@ -59,7 +59,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Change a document; omitted fields stay. New content replaces the whole body and becomes a new revision, so "
       "nothing is lost. Set state current to make it binding, or superseded with superseded_by naming its "
       "replacement. Requires the product owner role.",
-      true, OutputSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentChange& in) {
+      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentChange& in) {
         return viewAnswer(ops::UpdateDocument(s, ctx, in), render::Document);
       });
 
@@ -68,7 +68,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Link a document to the requirements (FR-12) that introduce or change it, the constraints (SC-3) that require "
       "conformance to it, and the test cases that verify it. Tasks cannot be linked. Requires the product owner "
       "role.",
-      true, OutputSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
+      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = false;
         return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
@@ -77,7 +77,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
   writeTool<ops::DocumentLinks>(
       server, h, "unlink_document", "Unlink a document",
       "Remove links between a document and requirements, constraints or test cases. Requires the product owner role.",
-      true, OutputSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
+      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = true;
         return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
@@ -87,7 +87,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       server, h, "restore_document", "Restore a document revision",
       "Make the content of an earlier revision current again. It becomes a new revision; history is never rewritten. "
       "Requires the product owner role.",
-      false, OutputSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::RestoreRevision& in) {
+      false, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::RestoreRevision& in) {
         return viewAnswer(ops::RestoreDocument(s, ctx, in), render::Document);
       });
 }

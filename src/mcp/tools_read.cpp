@@ -36,14 +36,14 @@ void registerReadTools(Server& server, const Handlers& h) {
                     "One-shot briefing on the product: purpose, components and capabilities, constraints with "
                     "compliance, current sprint and active work, open defects by criticality, and the active testing "
                     "campaign. Call this once at the start of a task.",
-                    OutputSchema<ops::ContextView>(), [](const Ctx& ctx, ops::Session& s, const NoInput&) {
+                    viewSchema<ops::ContextView>(), [](const Ctx& ctx, ops::Session& s, const NoInput&) {
                       return viewAnswer(ops::Context(s, ctx), render::Context);
                     });
 
   readTool<ops::RequirementQuery>(
       server, h, "list_requirements", "List requirements and tasks",
       "List requirements and tasks with identifier, status and flags. Filters combine; all are optional.",
-      ItemsSchemaOf<ops::RequirementSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::RequirementQuery& q) {
+      itemsSchema<ops::RequirementSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::RequirementQuery& q) {
         return listAnswer(ops::ListRequirements(s, ctx, q), render::Requirements);
       });
 
@@ -51,26 +51,26 @@ void registerReadTools(Server& server, const Handlers& h) {
                      "One requirement or task by identifier (e.g. FR-12) or ID: description, definition of done, "
                      "parent and children, linked capabilities, covering test cases, linked defects and comments. "
                      "Read it before implementing the item.",
-                     OutputSchema<ops::RequirementDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+                     viewSchema<ops::RequirementDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
                        return viewAnswer(ops::ShowRequirement(s, ctx, {requireRef(in.ref)}), render::Requirement);
                      });
 
   readTool<ops::ConstraintQuery>(
       server, h, "list_constraints", "List constraints",
       "List constraints (architecture, security, UX rules the product must obey) with compliance state.",
-      ItemsSchemaOf<ops::ConstraintSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::ConstraintQuery& q) {
+      itemsSchema<ops::ConstraintSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::ConstraintQuery& q) {
         return listAnswer(ops::ListConstraints(s, ctx, q), render::Constraints);
       });
 
   readTool<RefInput>(server, h, "get_constraint", "Show a constraint",
                      "One constraint by identifier (e.g. AC-42) or ID: description, compliance, linked capabilities "
                      "and comments.",
-                     OutputSchema<ops::ConstraintDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+                     viewSchema<ops::ConstraintDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
                        return viewAnswer(ops::ShowConstraint(s, ctx, {requireRef(in.ref)}), render::Constraint);
                      });
 
   readTool<NoInput>(server, h, "get_structure", "Product structure", "The component → capability tree of the product.",
-                    OutputSchema<ops::StructureView>(), [](const Ctx& ctx, ops::Session& s, const NoInput&) {
+                    viewSchema<ops::StructureView>(), [](const Ctx& ctx, ops::Session& s, const NoInput&) {
                       return viewAnswer(ops::Structure(s, ctx), structureMarkdown);
                     });
 
@@ -83,7 +83,7 @@ void registerReadTools(Server& server, const Handlers& h) {
       "written to a spec file in the repository as is, and an unchanged product exports identically. The document is "
       "the text result; the structured result carries its size and SHA-256, to check whether a committed copy is "
       "current.",
-      OutputSchema<ops::SpecificationView>(), [](const Ctx& ctx, ops::Session& s, const ops::SpecificationQuery& q) {
+      viewSchema<ops::SpecificationView>(), [](const Ctx& ctx, ops::Session& s, const ops::SpecificationQuery& q) {
         auto spec = std::make_shared<const ops::SpecificationResult>(ops::Specification(s, ctx, q));
         return Answer{Json(spec->View), [spec](std::ostream& out) { out << spec->Text; }};
       });
@@ -91,34 +91,34 @@ void registerReadTools(Server& server, const Handlers& h) {
   readTool<RefInput>(server, h, "get_capability", "Show a capability",
                      "One capability by name or ID: its component, linked requirements, constraints, test cases and "
                      "defects.",
-                     OutputSchema<ops::CapabilityDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+                     viewSchema<ops::CapabilityDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
                        return viewAnswer(ops::ShowCapability(s, ctx, {requireRef(in.ref)}), render::Capability);
                      });
 
   readTool<ops::DefectQuery>(
       server, h, "list_defects", "List defects",
       "List defects, most critical first. Defects are referenced by their identifier, e.g. DF-17.",
-      ItemsSchemaOf<ops::DefectSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::DefectQuery& q) {
+      itemsSchema<ops::DefectSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::DefectQuery& q) {
         return listAnswer(ops::ListDefects(s, ctx, q), render::Defects);
       });
 
   readTool<RefInput>(server, h, "get_defect", "Show a defect",
                      "One defect by identifier (DF-17) or ID: description, criticality, links to requirements and "
                      "test cases, comments.",
-                     OutputSchema<ops::DefectDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+                     viewSchema<ops::DefectDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
                        return viewAnswer(ops::ShowDefect(s, ctx, {requireRef(in.ref)}), render::Defect);
                      });
 
   readTool<ops::TestCaseQuery>(
       server, h, "list_test_cases", "List test cases", "List test cases with execution mode and test identifier.",
-      ItemsSchemaOf<ops::TestCaseSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::TestCaseQuery& q) {
+      itemsSchema<ops::TestCaseSummary>(), [](const Ctx& ctx, ops::Session& s, const ops::TestCaseQuery& q) {
         return listAnswer(ops::ListTestCases(s, ctx, q), render::TestCases);
       });
 
   readTool<RefInput>(server, h, "get_test_case", "Show a test case",
                      "One test case by test identifier (e.g. the Go test name), short ID or ID: steps, covered "
                      "requirements, latest results and linked defects.",
-                     OutputSchema<ops::TestCaseDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
+                     viewSchema<ops::TestCaseDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
                        return viewAnswer(ops::ShowTestCase(s, ctx, {requireRef(in.ref)}), render::TestCase);
                      });
 
@@ -126,7 +126,7 @@ void registerReadTools(Server& server, const Handlers& h) {
   readTool<CampaignInput>(
       server, h, "campaign_status", "Testing campaign status",
       "The active (or named) testing campaign: verdict, result counts and results that need attention.",
-      OutputSchema<ops::CampaignStatusView>(), [](const Ctx& ctx, ops::Session& s, const CampaignInput& in) {
+      viewSchema<ops::CampaignStatusView>(), [](const Ctx& ctx, ops::Session& s, const CampaignInput& in) {
         return viewAnswer(ops::CampaignStatus(s, ctx, {in.ref}), render::Campaign);
       });
 
