@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages trevok needs to build, test and benchmark. Idempotent;
-# runs as root (CI, a fresh machine) or through sudo.
+# Installs the Debian packages trevok needs to build, test and benchmark, and the official
+# MCP TypeScript SDK (pinned by tests/mcp/sdk/package-lock.json) into .deps/mcp-sdk for the
+# tool server's client test and benchmark. Idempotent; runs as root (CI, a fresh machine)
+# or through sudo.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -9,8 +12,12 @@ packages=(
   libarchive-dev libcpp-httplib-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 ccache
-  curl jq
+  curl jq json-schema-test-suite
 )
+# Node.js runs the SDK client; Debian's packages unless a node is installed already.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine gh libxml2-utils golang-go time)
 fi
@@ -26,6 +33,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The JUnit reader needs expat's reparse deferral switch (2.6, or Debian 12's security
+# updates of 2.5): an older installed libexpat1-dev is upgraded.
+if [[ -f /usr/include/expat.h ]] && ! grep -q XML_SetReparseDeferralEnabled /usr/include/expat.h; then
+  missing+=(libexpat1-dev)
+fi
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
@@ -45,8 +58,22 @@ if ! apt-cache showsrc simdjson 2>/dev/null | grep -q '^Package: simdjson$'; the
   update=1
 fi
 
-[[ ${#missing[@]} -eq 0 && $update -eq 0 ]] && exit 0
-$sudo apt-get update -qq
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-echo "installing: ${missing[*]}" >&2
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ ${#missing[@]} -gt 0 || $update -eq 1 ]]; then
+  $sudo apt-get update -qq
+fi
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "installing: ${missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The SDK, exactly as locked; reinstalled only when the lock file changed.
+sdk_src="$root/tests/mcp/sdk"
+sdk_dir="$root/.deps/mcp-sdk"
+if ! cmp -s "$sdk_src/package-lock.json" "$sdk_dir/package-lock.json" ||
+  [[ ! -f "$sdk_dir/node_modules/@modelcontextprotocol/sdk/package.json" ]]; then
+  echo "installing the MCP TypeScript SDK into $sdk_dir" >&2
+  rm -rf "$sdk_dir"
+  mkdir -p "$sdk_dir"
+  cp "$sdk_src/package.json" "$sdk_src/package-lock.json" "$sdk_dir/"
+  (cd "$sdk_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi

@@ -24,6 +24,36 @@ std::string NegotiateVersion(const std::string& requested) {
   return SupportedVersions().front();
 }
 
+Schema::Schema(Json given) : state_(std::make_shared<State>()) { state_->value = std::move(given); }
+
+Schema Schema::made(std::function<Json()> make) {
+  Schema s;
+  s.state_ = std::make_shared<State>();
+  s.state_->make = std::move(make);
+  return s;
+}
+
+const Json& Schema::get() const {
+  static const Json none;
+  if (!state_) return none;
+  if (state_->make) {
+    std::call_once(state_->once, [this] {
+      Json v = state_->make();
+      CheckSchema(v);
+      state_->value = std::move(v);
+    });
+  }
+  return state_->value;
+}
+
+namespace {
+
+void checkInputType(const Json& schema) {
+  if (schema.value("type", Json()) != "object") throw Error("the input schema is not of type object");
+}
+
+}  // namespace
+
 Server::Server(Implementation impl, std::string instructions)
     : impl_(std::move(impl)), instructions_(std::move(instructions)) {}
 
@@ -34,15 +64,31 @@ void Server::addTool(ToolSpec spec) {
     if (t.name == spec.name) throw Error("tool " + quote(spec.name) + " registered twice");
   }
   try {
-    CheckSchema(spec.inputSchema);
-    if (!spec.outputSchema.is_null()) CheckSchema(spec.outputSchema);
+    if (spec.inputSchema.given()) {
+      CheckSchema(spec.inputSchema.get());
+      checkInputType(spec.inputSchema.get());
+    }
+    if (spec.outputSchema.given() && !spec.outputSchema.get().is_null()) CheckSchema(spec.outputSchema.get());
   } catch (const Error& e) {
     throw Error::wrap(e, "tool " + quote(spec.name) + ": ");
   }
-  if (spec.inputSchema.value("type", Json()) != "object") {
-    throw Error("tool " + quote(spec.name) + ": the input schema is not of type object");
+  if (!spec.inputSchema.given()) {
+    // Checked when made, as the output schema is.
+    spec.inputSchema = Schema::made([made = spec.inputSchema] {
+      Json s = made.get();
+      checkInputType(s);
+      return s;
+    });
   }
   tools_.push_back(std::move(spec));
+  listText_.clear();
+}
+
+// Only the reading thread answers tools/list, and the list never changes while a session
+// runs: it is written out once.
+const std::string& Server::listText() const {
+  if (listText_.empty()) listText_ = listTools().dump(-1, ' ', false, Json::error_handler_t::replace);
+  return listText_;
 }
 
 Json Server::listTools() const {
@@ -58,8 +104,12 @@ Json Server::listTools() const {
     tool["name"] = t.name;
     tool["title"] = t.title;
     tool["description"] = t.description;
-    tool["inputSchema"] = t.inputSchema;
-    if (!t.outputSchema.is_null()) tool["outputSchema"] = t.outputSchema;
+    try {
+      tool["inputSchema"] = t.inputSchema.get();
+      if (!t.outputSchema.get().is_null()) tool["outputSchema"] = t.outputSchema.get();
+    } catch (const Error& e) {
+      throw Error::wrap(e, "tool " + quote(t.name) + ": ");
+    }
     tool["annotations"] = std::move(a);
     list.push_back(std::move(tool));
   }
@@ -96,6 +146,10 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
   void send(const Json& msg) {
     std::string line = msg.dump(-1, ' ', false, Json::error_handler_t::replace);
     line += '\n';
+    sendLine(line);
+  }
+
+  void sendLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(writeMu);
     if (stopped) return;
     out->write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -109,6 +163,16 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
     msg["id"] = id;
     msg["result"] = std::move(result);
     send(msg);
+  }
+
+  // The same with the result already written as JSON text.
+  void replyText(const Json& id, const std::string& result) {
+    std::string line = R"({"jsonrpc":"2.0","id":)";
+    line += id.dump(-1, ' ', false, Json::error_handler_t::replace);
+    line += R"(,"result":)";
+    line += result;
+    line += "}\n";
+    sendLine(line);
   }
 
   void fail(const Json& id, int code, const std::string& message) {
@@ -279,7 +343,11 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
       return;
     }
     if (method == "tools/list") {
-      reply(id, server->listTools());
+      try {
+        replyText(id, server->listText());
+      } catch (const Error& e) {
+        fail(id, kInternalError, e.text());
+      }
       return;
     }
     if (method == "tools/call") {
@@ -326,13 +394,23 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
       std::thread([self = shared_from_this(), tool, id, args = std::move(args), call, done] {
         Json answer;
         std::optional<std::pair<int, std::string>> protocolError;
-        if (auto err = Validate(tool->inputSchema, args)) {
-          answer = textResult("validating \"arguments\": " + *err, true);
+        const Json* input = nullptr;
+        const Json* output = nullptr;
+        try {
+          input = &tool->inputSchema.get();
+          output = &tool->outputSchema.get();
+        } catch (const Error& e) {
+          protocolError.emplace(kInternalError, "tool " + quote(tool->name) + ": " + e.text());
+        }
+        if (protocolError) {
+          // no schemas to hold the call to
+        } else if (auto invalid = Validate(*input, args)) {
+          answer = textResult("validating \"arguments\": " + *invalid, true);
         } else {
           try {
             CallResult r = tool->call(call->ctx, args);
             std::optional<std::string> bad;
-            if (!tool->outputSchema.is_null()) bad = Validate(tool->outputSchema, r.structured);
+            if (!output->is_null()) bad = Validate(*output, r.structured);
             if (bad) {
               protocolError.emplace(kInternalError, "validating tool output: " + *bad);
             } else {
@@ -371,6 +449,9 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
 };
 
 RunEnd Server::run(const Ctx& ctx, std::istream& in, std::ostream& out) {
+  // The loop below sees an interrupt and ends the session normally, so the signal handler
+  // leaves ending the process to it.
+  Context::Watch watching(ctx.get());
   auto s = std::make_shared<Session>();
   s->server = this;
   s->out = &out;

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,6 +54,29 @@ struct CallResult {
   std::string text;
 };
 
+// A tool's schema: given as a value, or made on first use. A made schema is checked
+// against the validator's subset when it is made; a given one when its tool is registered.
+// Making every output schema up front would cost a short-lived server more than the one
+// call it often serves.
+class Schema {
+ public:
+  Schema() = default;
+  Schema(Json given);  // NOLINT: a value is a schema; null means none
+  static Schema made(std::function<Json()> make);
+
+  // The schema, made once (thread-safe); throws Error when making or checking it fails.
+  const Json& get() const;
+  bool given() const { return !state_ || !state_->make; }
+
+ private:
+  struct State {
+    std::once_flag once;
+    std::function<Json()> make;
+    Json value;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // A tool as the protocol sees it. call gets arguments that passed inputSchema; an Error
 // it throws becomes an error result. A structured result that fails outputSchema is a
 // protocol error.
@@ -60,8 +85,8 @@ struct ToolSpec {  // NOLINT(bugprone-exception-escape): its implicit moves are 
   std::string title;
   std::string description;
   Annotations annotations;
-  Json inputSchema;
-  Json outputSchema;  // null: the tool declares none
+  Schema inputSchema;   // of type object
+  Schema outputSchema;  // null: the tool declares none
   std::function<CallResult(const Ctx&, const Json& arguments)> call;
 };
 
@@ -88,10 +113,12 @@ class Server {
  private:
   struct Session;
   Json listTools() const;
+  const std::string& listText() const;
 
   Implementation impl_;
   std::string instructions_;
   std::vector<ToolSpec> tools_;
+  mutable std::string listText_;  // the tools/list result as JSON text, made on first use
 };
 
 }  // namespace trevok::mcp

@@ -17,6 +17,11 @@ Error toolError(const Error& err) {
   return err;
 }
 
+const std::string& requireRef(const std::string& ref) {
+  if (ref.find_first_not_of(" \t\r\n\v\f") == std::string::npos) throw Error("\"ref\" is required");
+  return ref;
+}
+
 Json ItemsSchema(const Json& item) {
   Json list = Json::object();
   list["type"] = "array";

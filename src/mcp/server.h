@@ -14,7 +14,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "mcp/outputschema.h"
 #include "mcp/protocol.h"
+#include "ops/input.h"
+#include "output/format.h"
 
 namespace trevok::ops {
 class Session;
@@ -33,7 +36,7 @@ struct Handlers {
 // decode gets arguments that passed the schema; an Error it throws is the call's error.
 template <class In>
 struct Input {
-  Json schema;
+  Schema schema;
   std::function<In(const Json&)> decode;
 };
 
@@ -45,6 +48,53 @@ struct Answer {  // NOLINT(bugprone-exception-escape): its implicit moves are js
 
 template <class In>
 using Handler = std::function<Answer(const Ctx&, ops::Session&, const In&)>;
+
+// The input schema and decoder of a record, both from its field list (ops/input.h).
+template <class In>
+Input<In> derivedInput() {
+  return {Schema::made([] { return ops::inputSchema<In>(); }),
+          [](const Json& args) { return ops::decodeInput<In>(args); }};
+}
+
+// The reference the get tools take.
+struct RefInput {
+  std::string ref{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.ref, ops::Required,
+      "identifier (FR-12, AC-3, DF-17), short ID, full ID, or name where the tool says so");
+  }
+};
+
+// The campaign of campaign_status; empty means the active one.
+struct CampaignInput {
+  std::string ref{};
+  template <class R, class F>
+  static void fields(R& r, F& f) {
+    f("ref", r.ref, ops::Optional, "campaign name or ID; omit for the active campaign");
+  }
+};
+
+// The input of tools without arguments: an object without properties.
+struct NoInput {
+  template <class R, class F>
+  static void fields(R&, F&) {}
+};
+
+// A blank reference is refused before anything is asked of the server.
+const std::string& requireRef(const std::string& ref);
+
+// A view as the answer: its JSON form and the renderer's Markdown of it.
+template <class View>
+Answer viewAnswer(View view, void (*render)(std::ostream&, const View&)) {
+  auto held = std::make_shared<const View>(std::move(view));
+  Json value(*held);
+  return Answer{std::move(value), [held, render](std::ostream& out) { render(out, *held); }};
+}
+
+// A list as the answer: {"items": [...]} and the list renderer's Markdown.
+template <class T>
+Answer listAnswer(std::vector<T> list, void (*render)(std::ostream&, output::Format, const std::vector<T>&));
 
 // Adds the agent's hints to an API refusal: 401 (token) and 403 (role); anything else is
 // returned unchanged.
@@ -61,6 +111,22 @@ Json Items(const std::vector<T>& list) {
 }
 // Its output schema around the schema of one item.
 Json ItemsSchema(const Json& item);
+// The output schema of a tool answering with a view, made on first use.
+template <class View>
+Schema viewSchema() {
+  return Schema::made([] { return OutputSchema<View>(); });
+}
+// The output schema of a list tool whose items are views of type T, made on first use.
+template <class T>
+Schema itemsSchema() {
+  return Schema::made([] { return ItemsSchema(OutputSchema<T>()); });
+}
+
+template <class T>
+Answer listAnswer(std::vector<T> list, void (*render)(std::ostream&, output::Format, const std::vector<T>&)) {
+  auto held = std::make_shared<const std::vector<T>>(std::move(list));
+  return Answer{Items(*held), [held, render](std::ostream& out) { render(out, output::Format::Markdown, *held); }};
+}
 
 // The input schema of a tool without arguments.
 Json EmptyInputSchema();
@@ -69,7 +135,7 @@ Json EmptyInputSchema();
 // session, run the handler, render its text.
 template <class In>
 void addTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-             const std::string& description, Annotations annotations, Input<In> input, Json outputSchema,
+             const std::string& description, Annotations annotations, Input<In> input, Schema outputSchema,
              Handler<In> handler) {
   annotations.openWorldHint = true;
   ToolSpec spec;
@@ -100,7 +166,7 @@ void addTool(Server& server, const Handlers& h, const std::string& name, const s
 // Registers a tool that changes data: not read-only, not destructive, idempotent as given.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Input<In> input, Json outputSchema,
+               const std::string& description, bool idempotent, Input<In> input, Schema outputSchema,
                Handler<In> handler) {
   Annotations a;
   a.title = title;
@@ -111,8 +177,24 @@ void writeTool(Server& server, const Handlers& h, const std::string& name, const
           std::move(handler));
 }
 
+// The same with the input schema and decoder of the input record.
+template <class In>
+void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
+               const std::string& description, bool idempotent, Schema outputSchema, Handler<In> handler) {
+  writeTool(server, h, name, title, description, idempotent, derivedInput<In>(), std::move(outputSchema),
+            std::move(handler));
+}
+
 // The annotations of a read tool.
 Annotations readAnnotations(const std::string& title);
+
+// Registers a read tool: read-only, idempotent, no destructive hint.
+template <class In>
+void readTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
+              const std::string& description, Schema outputSchema, Handler<In> handler) {
+  addTool(server, h, name, title, description, readAnnotations(title), derivedInput<In>(), std::move(outputSchema),
+          std::move(handler));
+}
 
 // What the server tells the agent's host at initialisation.
 const std::string& Instructions();
@@ -125,8 +207,12 @@ std::unique_ptr<Server> New(SessionFactory factory, bool readOnly);
 // normally. out is never closed and carries protocol messages only.
 void Serve(const Ctx& ctx, SessionFactory factory, bool readOnly, std::istream& in, std::ostream& out);
 
-// Tool tables (tools_*.cpp).
+// Tool tables (tools_*.cpp), each in registration order: the read tools end with the
+// document read tools, the write tools with the structure and then the document write tools.
 void registerReadTools(Server& server, const Handlers& h);
+void registerDocumentReadTools(Server& server, const Handlers& h);
 void registerWriteTools(Server& server, const Handlers& h);
+void registerStructureWriteTools(Server& server, const Handlers& h);
+void registerDocumentWriteTools(Server& server, const Handlers& h);
 
 }  // namespace trevok::mcp

@@ -19,6 +19,7 @@
 // Members not in the list (a kind a command group is held to) are never serialised.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,15 @@ void decode(const Json& j, T& v, const char* key) {
       if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         mismatch(key, "an integer", "a number out of range");
       }
+    } else if (j.is_number_float()) {
+      // JSON Schema counts 2.0 as an integer, so the decoder does too.
+      double d = j.get<double>();
+      if (!std::isfinite(d) || std::floor(d) != d) mismatch(key, "an integer", j.type_name());
+      if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+        mismatch(key, "an integer", "a number out of range");
+      }
+      v = static_cast<int64_t>(d);
+      return;
     } else if (!j.is_number_integer()) {
       mismatch(key, "an integer", j.type_name());
     }

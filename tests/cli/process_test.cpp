@@ -347,5 +347,22 @@ TEST_F(ProcessTest, ToolServerEndsWithCodeZeroWhenTheHostClosesItsInput) {
   EXPECT_TRUE(lines[1]["result"]["tools"].is_array());
 }
 
+// An interrupt or termination ends the tool server's session normally: the answers given so
+// far stay, nothing is printed, the exit code is 0.
+TEST_F(ProcessTest, ToolServerEndsWithCodeZeroOnInterrupt) {
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                      R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})"
+                      "\n";
+  for (int sig : {SIGINT, SIGTERM}) {
+    auto started = std::chrono::steady_clock::now();
+    auto soon = [&started] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
+    Proc p = runBinary({"mcp"}, env(), input, soon, true, sig);
+    EXPECT_EQ(p.code, 0) << sig << p.err;
+    EXPECT_EQ(p.err, "") << sig;
+    EXPECT_EQ(nlohmann::json::parse(p.out)["id"], 1) << sig;
+    EXPECT_LT(p.sinceInterrupt, std::chrono::seconds(2)) << sig;
+  }
+}
+
 }  // namespace
 }  // namespace trevok

@@ -117,6 +117,10 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   {
     std::lock_guard lock(logMu);
     log.push_back(lr);
+    if (!opts.logFile.empty()) {
+      std::ofstream f(opts.logFile, std::ios::app);
+      f << lr.line() << '\n';
+    }
   }
   // Answers go out uncompressed: cpp-httplib would otherwise brotli-compress large lists at
   // its slowest setting (seconds per megabyte), which no test wants to wait for. The

@@ -45,6 +45,7 @@ struct Options {
   std::string certFile{}, keyFile{};  // empty with https: the test certificate under tests/data/tls
   int port = 0;                       // 0 = ephemeral
   std::string now{};                  // fixed created_at/updated_at of new items; empty = current UTC time
+  std::string logFile{};              // when set, each request's line() is appended to it as it arrives
 };
 
 class FakeServer {

@@ -15,7 +15,8 @@ namespace {
 int usage(const char* why) {
   std::fprintf(stderr,
                "trevok-fake-server: %s\n"
-               "usage: trevok-fake-server [--seed FILE] [--port N] [--https [--cert FILE --key FILE]] [--now TIME]\n",
+               "usage: trevok-fake-server [--seed FILE] [--port N] [--https [--cert FILE --key FILE]] [--now TIME] "
+               "[--log FILE]\n",
                why);
   return 2;
 }
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       if (!value(opts.keyFile)) return usage("--key needs a file");
     } else if (arg == "--now") {
       if (!value(opts.now)) return usage("--now needs a time");
+    } else if (arg == "--log") {
+      if (!value(opts.logFile)) return usage("--log needs a file");
     } else {
       return usage(("unknown argument " + arg).c_str());
     }

@@ -75,7 +75,7 @@ TEST_F(McpCommand, WithoutAProductTheServerStartsAndEveryCallFails) {
   box.inv.env.erase("TREVOK_PRODUCT");
   auto list = mcp(initialize() + line(request(1, "tools/list")) + line(call(2, "get_requirement", {{"ref", "FR-1"}})),
                   {"--read-only"});
-  EXPECT_EQ(answerTo(list, 1)["result"]["tools"][0]["name"], "get_requirement");
+  EXPECT_EQ(answerTo(list, 1)["result"]["tools"].size(), 17u);
   EXPECT_EQ(answerTo(list, 2)["result"]["isError"], true);
   EXPECT_EQ(text(answerTo(list, 2)), "no product configured: pass --product, set TREVOK_PRODUCT, or run `trevok init`");
   EXPECT_THAT(server.lines(), IsEmpty());

@@ -96,6 +96,10 @@ TEST(Input, DecodingErrorsNameTheKey) {
   };
   for (const auto& c : cases) EXPECT_EQ(decodeError(c.json), c.message) << c.json;
   EXPECT_EQ(decodeError(R"({"name":"n","count":9223372036854775807})"), "(no error)");
+  // An integral number written with a fraction part is an integer, as in JSON Schema.
+  EXPECT_EQ(decodeInput<Sample>(Json::parse(R"({"name":"n","count":2.0,"rank":-3.0})")).Count, 2);
+  EXPECT_EQ(decodeInput<Sample>(Json::parse(R"({"name":"n","count":2.0,"rank":-3.0})")).Rank, -3);
+  EXPECT_EQ(decodeError(R"({"name":"n","count":1e19})"), R"(key "count": want an integer, got a number out of range)");
 }
 
 TEST(Input, SchemaListsTypedDescribedPropertiesAndRequiredKeys) {
