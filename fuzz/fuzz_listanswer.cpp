@@ -1,6 +1,7 @@
-// Fuzzes the fast reader of list answers against the general reader: whenever the fast
-// reader takes an answer, the general reader must take it too and read the same records,
-// and the answer must be UTF-8 (the client skips its own UTF-8 repair before the fast reader).
+// Fuzzes the fast readers of list answers (and of the one large record answer, a test
+// run's report) against the general reader: whenever a fast reader takes an answer, the
+// general reader must take it too and read the same records, and the answer must be UTF-8
+// (the client skips its own UTF-8 repair before the fast reader).
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
@@ -39,6 +40,42 @@ void check(const std::string& body) {
   require(*want == nlohmann::ordered_json(out).dump(), "both read the same records");
 }
 
+// The same for the reader of a test run's answer, whose outcomes are kept or handed on one
+// by one; an answer it declines hands nothing on.
+void checkTestRun(const std::string& body) {
+  using trevok::client::TestRunOutcome;
+  using trevok::client::TestRunReport;
+  TestRunReport kept, passed;
+  std::vector<TestRunOutcome> handed;
+  const bool tookKept = trevok::client::readTestRunAnswer(body, kept);
+  const bool tookPassed =
+      trevok::client::readTestRunAnswer(body, passed, [&](TestRunOutcome&& o) { handed.push_back(std::move(o)); });
+  require(tookKept == tookPassed, "handing outcomes on takes the same answers");
+  if (!tookKept) {
+    require(nlohmann::ordered_json(kept).dump() == nlohmann::ordered_json(TestRunReport{}).dump(),
+            "a declined answer leaves the record alone");
+    require(handed.empty(), "a declined answer hands nothing on");
+    return;
+  }
+  require(passed.Results.empty(), "outcomes handed on are not kept");
+  passed.Results = std::move(handed);
+  require(nlohmann::ordered_json(kept).dump() == nlohmann::ordered_json(passed).dump(),
+          "outcomes handed on are those kept");
+  require(trevok::utf8::isValid(body), "only UTF-8 is taken");
+  std::optional<std::string> want;
+  try {
+    auto doc = nlohmann::json::parse(body);
+    if (doc.is_object() && doc.contains("data")) {
+      TestRunReport general;
+      if (!doc["data"].is_null()) doc["data"].get_to(general);
+      want = nlohmann::ordered_json(general).dump();
+    }
+  } catch (const std::exception&) {
+  }
+  require(want.has_value(), "the general reader takes what the fast one takes");
+  require(*want == nlohmann::ordered_json(kept).dump(), "both read the same record");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check<trevok::client::ConstraintTestCase>(body);  // optional records, nested lists
   body.reserve(size + 64);                          // the same answer read in place
   check<trevok::client::Requirement>(body);
+  checkTestRun(body);  // a test run's answer: counts, an optional record, outcomes
   return 0;
 }

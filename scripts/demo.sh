@@ -71,6 +71,13 @@ step component list
 "$trevok" component list
 step campaign status
 "$trevok" campaign status
+# CI records a run: a real `go test -json` report piped into utest (--quiet: the report is
+# not echoed here) lands in the active campaign, with defects for the new failures.
+report=tests/data/ingest/go119-json.out
+step "utest --env linux --quiet < $report"
+"$trevok" utest --env linux --quiet < "$report"
+step campaign status
+"$trevok" campaign status
 # Documents: the binding texts beside the requirements, and the export a repository commits.
 step doc list
 "$trevok" doc list

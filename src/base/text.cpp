@@ -1,6 +1,11 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
 
 namespace trevok::text {
 
@@ -77,6 +82,67 @@ std::string jsonErrorText(const std::exception& e) {
     if (auto end = s.find("] "); end != std::string::npos) s.erase(0, end + 2);
   }
   return s;
+}
+
+namespace {
+
+// Whether a text goes into JSON as it stands: ASCII with no control character, quote or
+// backslash. Most texts of a long list are; eight bytes are checked at a time.
+bool plainASCII(std::string_view s) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    const uint64_t control = (w - ones * 0x20) & ~w;  // a byte below 0x20
+    if ((w | control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view value) {
+  if (plainASCII(value)) {
+    out += '"';
+    out += value;
+    out += '"';
+    return;
+  }
+  if (!utf8::isValid(value)) {
+    // Replacement of bad bytes exactly as the JSON library does it.
+    out += nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t plain = 0;  // start of the run not yet copied
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(value, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(value, plain, value.size() - plain);
+  out += '"';
 }
 
 }  // namespace trevok::text

@@ -34,4 +34,9 @@ void appendPercent(std::string& out, unsigned char c);
 // The message of a JSON library exception without its "[json.exception.KIND.ID] " prefix.
 std::string jsonErrorText(const std::exception& e);
 
+// Appends a text as a JSON string, quoted and escaped exactly as the JSON library writes it
+// (control characters as \u00XX, bytes that are not UTF-8 as U+FFFD): for JSON that is
+// written as text straight away rather than built as a value first.
+void appendJSONString(std::string& out, std::string_view value);
+
 }  // namespace trevok::text

@@ -9,6 +9,7 @@
 #include "cli/structure.h"
 #include "cli/testcases.h"
 #include "cli/update.h"
+#include "cli/utest.h"
 
 namespace trevok::cli {
 
@@ -28,6 +29,7 @@ std::vector<Command> commands() {
   list.push_back(capabilityGroup());
   list.push_back(testGroup());
   list.push_back(campaignGroup());
+  list.push_back(utestCommand());
   list.push_back(documentGroup());
   list.push_back(exportCommand());
   list.push_back(agentGuideCommand());

@@ -2,6 +2,7 @@
 // Every argument and flag check runs before the session is opened.
 #include "cli/testcases.h"
 
+#include "cli/utest.h"
 #include "ops/campaigns.h"
 #include "ops/context.h"
 #include "ops/session.h"
@@ -124,6 +125,7 @@ Command testGroup() {
   g.summary = "test cases";
   g.subs.push_back(testList());
   g.subs.push_back(testShow());
+  g.subs.push_back(testSync());
   g.subs.push_back(testLink(false));
   g.subs.push_back(testLink(true));
   return g;

@@ -201,7 +201,13 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
       throw Error::wrapf(Error(text::jsonErrorText(e)), "encode request: %w");
     }
   }
-  Response r = send(ctx, method, path, body ? "application/json" : "", bytes);
+  exchange(ctx, method, path, std::move(bytes), decode, fast);
+}
+
+void Client::exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
+                      const Decoder& decode, const BodyDecoder& fast) const {
+  Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes);
+  bytes.reset();  // a large request is not kept while its answer is read
   if (r.StatusCode < 200 || r.StatusCode > 299) throw Error::api(ParseError(r));
   if (!decode || r.StatusCode == 204 || text::trimSpace(r.Body).empty()) return;
 

@@ -51,6 +51,9 @@ using BodyDecoder = std::function<bool(const std::string& body)>;
 // kept as they are (a document body is stored byte for byte, whatever its bytes).
 enum class Strings { Replace, KeepBytes };
 
+// Receives the outcomes of a submitted test run one by one.
+using OutcomeSink = std::function<void(TestRunOutcome&&)>;
+
 // A Decoder that reads `data` into v with the record's JSON form.
 template <class T>
 Decoder into(T& v) {
@@ -203,7 +206,12 @@ class Client {
   std::vector<client::Campaign> Campaigns(const Ctx& ctx, const std::string& product) const;
   client::CampaignProgress CampaignProgress(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<CampaignResult> CampaignResults(const Ctx& ctx, const std::string& product, const std::string& id) const;
-  TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, const TestRun& run) const;
+  // The run is taken by value: give it with std::move, and its results are freed once the
+  // request is encoded. With each, every outcome of the answer is handed to it in order,
+  // and the report's Results stay empty: the outcomes of a large run are never all held.
+  // An answer that cannot be read hands nothing on (the call throws).
+  TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, TestRun run,
+                              const OutcomeSink& each = nullptr) const;
 
   // --- documents and the specification ---
   // Empty filters are not sent; withBody sends body=true.
@@ -244,6 +252,10 @@ class Client {
   // One request with the retry policy; throws what the last attempt threw.
   Response send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
                 const std::optional<std::string>& body) const;
+  // Do with the request body already encoded (JSON text), which is dropped once the
+  // answer has come.
+  void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
+                const Decoder& decode, const BodyDecoder& fast) const;
   // One attempt: a response, or an error with whether it may be retried.
   struct Attempt;
   Attempt once(const Ctx& ctx, const std::string& method, const std::string& url, std::string_view contentType,

@@ -227,6 +227,9 @@ HTTP::Result HTTP::perform(const Ctx& ctx, const Request& req) {
   // The path is already resolved; curl must not squash dot segments a second time.
   api.setLong(easy, CURLOPT_PATH_AS_IS, 1L);
   api.setPointer(easy, CURLOPT_ACCEPT_ENCODING, "");
+  // Large answers (a test run's report, long lists) come in fewer, larger reads than with
+  // curl's default of 16 KiB, each of which would wait on the sender.
+  api.setLong(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
   api.setFunction(easy, CURLOPT_WRITEFUNCTION, onBody);
   api.setPointer(easy, CURLOPT_WRITEDATA, &transfer);
   api.setFunction(easy, CURLOPT_HEADERFUNCTION, onHeader);

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/ondemand.h"
 #include "base/quote.h"
+#include "base/text.h"
 #include "platform/memory.h"
 
 namespace trevok::client {
@@ -635,11 +636,14 @@ namespace od = simdjson::ondemand;
 using ondemand::eachField;
 using ondemand::valid;
 
-template <class T>
+// decode<false> only checks: it reads every value as decode does and says whether decode
+// would take it, but keeps nothing (no text is copied).
+template <bool Keep = true, class T>
 bool decode(od::value v, T& out);
 
 // Visits the declared fields, filling the one named key; a later duplicate of a key wins
 // whole, as it does in the general reader, and a null sets the zero value again.
+template <bool Keep = true>
 struct Matcher {
   std::string_view key;
   od::value& value;
@@ -649,53 +653,75 @@ struct Matcher {
   void operator()(const char (&name)[N], T& v, Omit = Omit::Never) {
     if (found || key.size() != N - 1 || std::memcmp(key.data(), name, N - 1) != 0) return;
     found = true;
-    v = T{};
+    if constexpr (Keep) v = T{};
     bool null = false;
-    ok = !value.is_null().get(null) && (null || decode(value, v));
+    ok = !value.is_null().get(null) && (null || decode<Keep>(value, v));
   }
 };
 
-template <class T>
+template <bool Keep = true, class T>
 bool readFields(od::value v, T& out) {
   return eachField(v, [&](std::string_view key, od::value& value) {
-    Matcher m{key, value};
+    Matcher<Keep> m{key, value};
     fields(out, m);
     return m.ok && (m.found || valid(value));
   });
 }
 
-template <class T>
+template <bool Keep, class T>
 bool decode(od::value v, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
     std::string_view s;
     if (!ondemand::readText(v, s)) return false;
-    out.assign(s);
+    if constexpr (Keep) out.assign(s);
     return true;
   } else if constexpr (std::is_same_v<T, bool>) {
-    return !v.get_bool().get(out);
+    bool b = false;
+    if (v.get_bool().get(b)) return false;
+    if constexpr (Keep) out = b;
+    return true;
   } else if constexpr (std::is_integral_v<T>) {
     int64_t n = 0;  // unsigned beyond int64, or not whole: the general reader decides
     if (v.get_int64().get(n) || !std::in_range<T>(n)) return false;
-    out = static_cast<T>(n);
+    if constexpr (Keep) out = static_cast<T>(n);
     return true;
+  } else if constexpr (std::is_same_v<T, Counts>) {
+    // As the general reader: a null count is 0, a later duplicate of a name wins.
+    return eachField(v, [&](std::string_view key, od::value& value) {
+      bool null = false;
+      int64_t n = 0;
+      if (value.is_null().get(null) || (!null && value.get_int64().get(n))) return false;
+      if constexpr (Keep) out[std::string(key)] = n;
+      return true;
+    });
   } else if constexpr (IsVector<T>::value) {
     od::array a;
     if (v.get_array().get(a)) return false;
-    out.clear();
+    if constexpr (Keep) out.clear();
     for (auto e : a) {
       od::value item;
       bool null = false;
       // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
       if (std::move(e).get(item) || item.is_null().get(null)) return false;
-      out.emplace_back();
-      if (!null && !decode(item, out.back())) return false;
+      if constexpr (Keep) {
+        out.emplace_back();
+        if (!null && !decode<true>(item, out.back())) return false;
+      } else {
+        typename T::value_type scratch{};
+        if (!null && !decode<false>(item, scratch)) return false;
+      }
     }
     return true;
   } else if constexpr (IsOptional<T>::value) {
-    out.emplace();
-    return decode(v, *out);
+    if constexpr (Keep) {
+      out.emplace();
+      return decode<true>(v, *out);
+    } else {
+      typename T::value_type scratch{};
+      return decode<false>(v, scratch);
+    }
   } else {
-    return readFields(v, out);
+    return readFields<Keep>(v, out);
   }
 }
 
@@ -763,6 +789,107 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
   return true;
 }
 
+// The same for the answer to a submitted test run. Its outcomes can be handed on one by one
+// instead of being kept: the answer is then read twice, the first time only to check it
+// (its outcomes read but not kept), so that nothing is handed on from an answer the general
+// reader would read differently or refuse.
+class TestRunAnswer {
+ public:
+  TestRunAnswer(const std::string& body, TestRunReport& out, const std::function<void(TestRunOutcome&&)>& each)
+      : body_(body), out_(out), each_(each) {}
+
+  bool read() {
+    if (hasSurrogateEscape(body_)) return false;
+    thread_local od::parser parser;
+    std::optional<simdjson::padded_string> copy;
+    std::string_view text = body_;
+    size_t capacity = body_.capacity();
+    if (capacity - body_.size() < simdjson::SIMDJSON_PADDING) {
+      copy.emplace(body_);
+      text = std::string_view(copy->data(), copy->size());
+      capacity = text.size() + simdjson::SIMDJSON_PADDING;
+    }
+    if (parser.iterate(text.data(), text.size(), capacity).get(doc_)) return false;
+    TestRunReport record;
+    if (each_) {
+      TestRunReport checked;
+      if (!pass(checked, false)) return false;
+      // The check passed: the same reading again hands each outcome on.
+      doc_.rewind();
+      if (!pass(record, true)) throw Error("the answer read differently the second time");
+    } else if (!pass(record, true)) {
+      return false;
+    }
+    out_ = std::move(record);
+    return true;
+  }
+
+ private:
+  // One reading of the envelope; with deliver, outcomes go to each_ instead of the record.
+  bool pass(TestRunReport& record, bool deliver) {
+    od::object envelope;
+    if (doc_.get_object().get(envelope)) return false;
+    int dataKeys = 0;
+    bool null = true;
+    auto readData = [&](std::string_view key, od::value& value) {
+      if (key != "data") return valid(value);
+      // A later "data" would replace outcomes already handed on: left to the general reader.
+      if (++dataKeys > 1) return false;
+      od::json_type type;
+      if (value.is_null().get(null)) return false;
+      if (null) return true;
+      return !value.type().get(type) && type == od::json_type::object && readReport(value, record, deliver);
+    };
+    if (!eachField(envelope, readData)) return false;
+    const char* rest = nullptr;
+    if (doc_.current_location().get(rest) != simdjson::OUT_OF_BOUNDS || dataKeys != 1) return false;
+    if (null) record = TestRunReport{};  // data null: the destination keeps its zero value
+    return true;
+  }
+
+  bool readReport(od::value v, TestRunReport& record, bool deliver) {
+    int resultKeys = 0;
+    return eachField(v, [&](std::string_view key, od::value& value) {
+      if (key != "results") {
+        Matcher<> m{key, value};
+        fields(record, m);
+        return m.ok && (m.found || valid(value));
+      }
+      if (++resultKeys > 1) return false;  // as for "data"
+      bool null = false;
+      if (value.is_null().get(null)) return false;
+      if (null) return true;
+      od::array items;
+      if (value.get_array().get(items)) return false;
+      for (auto e : items) {
+        od::value item;
+        // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
+        if (std::move(e).get(item) || item.is_null().get(null)) return false;
+        TestRunOutcome outcome{};
+        od::json_type type;
+        if (!null && (item.type().get(type) || type != od::json_type::object)) return false;
+        // The check reads each outcome without keeping it.
+        if (!deliver) {
+          if (!null && !decode<false>(item, outcome)) return false;
+          continue;
+        }
+        if (!null && !decode(item, outcome)) return false;
+        if (each_) {
+          each_(std::move(outcome));
+        } else {
+          record.Results.push_back(std::move(outcome));
+        }
+      }
+      return true;
+    });
+  }
+
+  const std::string& body_;
+  TestRunReport& out_;
+  const std::function<void(TestRunOutcome&&)>& each_;
+  od::document doc_;
+};
+
 }  // namespace fast
 
 }  // namespace
@@ -785,5 +912,42 @@ TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
   bool readListAnswer(const std::string& body, std::vector<T>& out) { return fast::readListAnswer(body, out); }
 TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DEFINE_LIST_READER)
 #undef TREVOK_CLIENT_DEFINE_LIST_READER
+
+bool readTestRunAnswer(const std::string& body, TestRunReport& out, const std::function<void(TestRunOutcome&&)>& each) {
+  return fast::TestRunAnswer(body, out, each).read();
+}
+
+std::string encodeTestRun(const TestRun& run) {
+  size_t size = 128 + run.Source.size() + run.CampaignID.size() + run.Environment.size() + run.Revision.size() +
+                run.Branch.size();
+  for (const auto& r : run.Results) size += 80 + r.TestIdentifier.size() + r.Status.size() + r.Output.size();
+  std::string out;
+  out.reserve(size + size / 8);  // room for escapes, so that the text is rarely moved
+  auto put = [&out](std::string_view key, const std::string& value, bool always = false) {
+    if (value.empty() && !always) return;
+    out += key;
+    text::appendJSONString(out, value);
+  };
+  put("{\"source\":", run.Source, true);
+  put(",\"campaign_id\":", run.CampaignID);
+  put(",\"environment\":", run.Environment);
+  put(",\"revision\":", run.Revision);
+  put(",\"branch\":", run.Branch);
+  if (run.DryRun) out += ",\"dry_run\":true";
+  out += ",\"results\":[";
+  for (size_t i = 0; i < run.Results.size(); ++i) {
+    const TestRunResult& r = run.Results[i];
+    put(i == 0 ? "{\"test_identifier\":" : ",{\"test_identifier\":", r.TestIdentifier, true);
+    put(",\"status\":", r.Status, true);
+    put(",\"output\":", r.Output);
+    if (r.DurationMS != 0) {
+      out += ",\"duration_ms\":";
+      out += std::to_string(r.DurationMS);
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
 
 }  // namespace trevok::client

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -581,5 +582,16 @@ TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DECLARE_JSON)
 #define TREVOK_CLIENT_DECLARE_LIST_READER(T) bool readListAnswer(const std::string& body, std::vector<T>& out);
 TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DECLARE_LIST_READER)
 #undef TREVOK_CLIENT_DECLARE_LIST_READER
+
+// The same for the answer to a submitted test run, which holds an outcome for every test
+// of the run. With each, the outcomes are handed to it in order instead of being kept in
+// out.Results; the whole answer is checked before the first is handed on, so that a false
+// return has handed on nothing.
+bool readTestRunAnswer(const std::string& body, TestRunReport& out,
+                       const std::function<void(TestRunOutcome&&)>& each = nullptr);
+
+// A test run as IngestTestRun sends it: the text of its JSON form (compact), written
+// straight from the record, without a JSON value of the whole run in between.
+std::string encodeTestRun(const TestRun& run);
 
 }  // namespace trevok::client

@@ -62,8 +62,24 @@ void Client::UnlinkTestCaseConstraint(const Ctx& ctx, S product, S id, S constra
   Do(ctx, "DELETE", productPath(product, {"test-cases", id, "constraints", constraintID}), std::nullopt);
 }
 
-TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, const TestRun& run) const {
-  return sendRecord<TestRunReport>(*this, ctx, "POST", productPath(product, {"test-runs"}), run);
+// A run may hold results for a few hundred MB of reports: its body is written as text,
+// the run's results are freed before it is sent, the body before the answer is read, and
+// the answer (an outcome for every test) is read by the fast reader, which can hand each
+// outcome on as it reads it.
+TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run, const OutcomeSink& each) const {
+  std::string body = encodeTestRun(run);
+  run = TestRun{};
+  TestRunReport out;
+  bool handedOn = false;
+  exchange(ctx, "POST", productPath(product, {"test-runs"}), std::move(body), into(out),
+           [&](const std::string& answer) { return handedOn = readTestRunAnswer(answer, out, each); });
+  if (each && !handedOn) {
+    // Read by the general reader: the outcomes are handed on from the list.
+    std::vector<TestRunOutcome> outcomes = std::move(out.Results);
+    out.Results.clear();
+    for (auto& o : outcomes) each(std::move(o));
+  }
+  return out;
 }
 
 }  // namespace trevok::client

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "output/visible.h"
 
@@ -114,25 +115,6 @@ void writeArray(std::ostream& out, size_t n, const std::function<void(std::strin
   checkWrite(out);
 }
 
-// Whether a text goes into JSON as it stands: ASCII with no control character, quote or
-// backslash. Most texts of a long list are; eight bytes are checked at a time.
-bool plainASCII(std::string_view s) {
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-    const uint64_t control = (w - ones * 0x20) & ~w;  // a byte below 0x20
-    if ((w | control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) return false;
-  }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
@@ -166,41 +148,7 @@ void ObjectText::key(std::string_view name) {
 
 void ObjectText::text(std::string_view key, std::string_view value) {
   this->key(key);
-  if (plainASCII(value)) {
-    out_ += '"';
-    out_ += value;
-    out_ += '"';
-    return;
-  }
-  if (!utf8::isValid(value)) {
-    // Replacement of bad bytes exactly as the JSON library does it.
-    out_ += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return;
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  out_ += '"';
-  size_t plain = 0;  // start of the run not yet copied
-  for (size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(value, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      default:
-        out_ += "\\u00";
-        out_ += hex[c >> 4];
-        out_ += hex[c & 0xF];
-    }
-  }
-  out_.append(value, plain, value.size() - plain);
-  out_ += '"';
+  text::appendJSONString(out_, value);
 }
 
 void ObjectText::integer(std::string_view key, int64_t value) {

@@ -14,6 +14,10 @@ namespace trevok {
 
 struct IO {
   std::istream* Stdin = nullptr;
+  // The descriptor behind Stdin when it is the process's own standard input (-1 for other
+  // streams), for readers that must take input as it arrives rather than a buffer at a time.
+  // Only one of the two is read by a command.
+  int StdinFD = -1;
   std::ostream* Stdout = nullptr;
   std::ostream* Stderr = nullptr;
   // Environment lookup; an unset variable reads as empty.

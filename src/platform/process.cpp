@@ -66,6 +66,7 @@ IO processIO() {
   if (!::getcwd(buf, sizeof buf)) throw Error(std::string("getwd: ") + std::strerror(errno));
   io.Cwd = buf;
   io.Stdin = &std::cin;
+  io.StdinFD = STDIN_FILENO;
   io.Stdout = &std::cout;
   io.Stderr = &std::cerr;
   io.Getenv = [](const std::string& name) {
@@ -130,6 +131,15 @@ void onSignal(int) {
 }
 
 }  // namespace
+
+BrokenPipeTolerated::BrokenPipeTolerated() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old_);
+}
+
+BrokenPipeTolerated::~BrokenPipeTolerated() { sigaction(SIGPIPE, &old_, nullptr); }
 
 void setCancelText(const std::string& text) {
   int next = 1 - gCancelText.load();

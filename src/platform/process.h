@@ -1,6 +1,8 @@
 // Services of the running process: the real IO record and signal-driven cancellation.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 #include "base/context.h"
@@ -24,6 +26,19 @@ class SignalWatcher {
 
  private:
   Ctx ctx_;
+};
+
+// While alive, writing to a pipe whose reader has gone fails with EPIPE (the stream then
+// reports a write error) instead of ending the process with SIGPIPE.
+class BrokenPipeTolerated {
+ public:
+  BrokenPipeTolerated();
+  ~BrokenPipeTolerated();
+  BrokenPipeTolerated(const BrokenPipeTolerated&) = delete;
+  BrokenPipeTolerated& operator=(const BrokenPipeTolerated&) = delete;
+
+ private:
+  struct sigaction old_ {};
 };
 
 // What the run loop prints for a cancelled command in the chosen format; the signal

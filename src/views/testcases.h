@@ -108,4 +108,18 @@ inline void to_json(Json& j, const CampaignStatusView& v) {
   if (!v.Message.empty()) j["message"] = v.Message;
 }
 
+// What a test case synchronisation created (or, in a dry run, would create) and how many
+// of the run's tests already had a test case.
+struct SyncResult {
+  bool DryRun = false;
+  std::vector<TestCaseSummary> Created{};  // by test identifier
+  int64_t Existing = 0;
+};
+inline void to_json(Json& j, const SyncResult& r) {
+  j = Json::object();
+  j["dry_run"] = r.DryRun;
+  j["created"] = jsonList(r.Created);
+  j["existing"] = r.Existing;
+}
+
 }  // namespace trevok::ops

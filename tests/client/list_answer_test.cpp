@@ -1,5 +1,6 @@
-// The fast reading of list answers must never disagree with the general reading: for
-// each answer it either declines (false) or gives exactly what the general reader gives.
+// The fast reading of list answers (and of the answer to a test run) must never disagree
+// with the general reading: for each answer it either declines (false) or gives exactly what
+// the general reader gives.
 #include <gtest/gtest.h>
 
 #include "base/error.h"
@@ -113,6 +114,75 @@ TEST(ListAnswer, OptionalRecordsAndNestedListsAgree) {
       {R"({"data":[{"via":["k"]}]})", false},
   };
   for (const auto& c : cases) expectAgrees<ConstraintTestCase>(c.body, c.fast);
+}
+
+// The answer to a test run: read whole, or with its outcomes handed on one by one; either
+// way it agrees with the general reader or is declined, and a declined answer (even one
+// whose fault lies after good outcomes) hands nothing on.
+TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclinesHandingNothingOn) {
+  struct Case {
+    std::string body;
+    bool fast;
+  } cases[] = {
+      {R"j({"data":{"recorded":true,"dry_run":false,"campaign":{"id":"c1","name":"Beta"},"environment":"linux",)j"
+       R"j("summary":{"updated":2,"unchanged":null,"defects_created":1},"results":[{"test_identifier":"a.TestX",)j"
+       R"j("reported":1,"status":"failed","outcome":"updated","previous_status":"pending","defect":"created"},)j"
+       R"j(null,{"test_identifier":"a.TestY","extra":[{"k":"\u00e9"}],"outcome":"unknown_test_case"}]}})j",
+       true},
+      {R"j({"data":{"results":[{"test_identifier":"x"}],"campaign":null,"summary":{"a":1,"a":2}}})j", true},
+      {R"j({"data":null})j", true},
+      {R"j({"data":{"results":null}})j", true},
+      // A fault after good outcomes: a type, a duplicate list, a second envelope, a number
+      // beyond the integers, trailing text.
+      {R"j({"data":{"results":[{"test_identifier":"a"},{"reported":"1"}]}})j", false},
+      {R"j({"data":{"results":[{"test_identifier":"a"}],"results":[]}})j", false},
+      {R"j({"data":{"results":[{"test_identifier":"a"}]},"data":null})j", false},
+      {R"j({"data":{"results":[{"test_identifier":"a"}],"summary":{"n":18446744073709551615}}})j", false},
+      {R"j({"data":{"results":[{"test_identifier":"a"}]}} x)j", false},
+      {R"j({"data":{"results":[{"test_identifier":"a"},[]]}})j", false},
+      {R"j({"data":[]})j", false},
+  };
+  for (const auto& c : cases) {
+    std::string want;
+    try {
+      auto doc = nlohmann::json::parse(c.body);
+      TestRunReport general;
+      if (!doc["data"].is_null()) doc["data"].get_to(general);
+      want = nlohmann::ordered_json(general).dump();
+    } catch (const std::exception& e) {
+      want = std::string("error: ") + e.what();
+    }
+    TestRunReport kept;
+    EXPECT_EQ(readTestRunAnswer(c.body, kept), c.fast) << c.body;
+    TestRunReport rest;
+    std::vector<TestRunOutcome> handed;
+    EXPECT_EQ(readTestRunAnswer(c.body, rest, [&](TestRunOutcome&& o) { handed.push_back(std::move(o)); }), c.fast);
+    if (!c.fast) {
+      EXPECT_TRUE(handed.empty()) << c.body;
+      continue;
+    }
+    EXPECT_EQ(nlohmann::ordered_json(kept).dump(), want) << c.body;
+    EXPECT_TRUE(rest.Results.empty());
+    rest.Results = std::move(handed);
+    EXPECT_EQ(nlohmann::ordered_json(rest).dump(), want) << c.body;
+  }
+}
+
+// The body of a test run is written as text, the same text as its JSON form: escapes,
+// characters beyond ASCII, bytes that are not UTF-8, the omitted keys.
+TEST(TestRunBody, IsTheTextOfTheRecordsJSONForm) {
+  TestRun run{.Source = "go-test+junit",
+              .CampaignID = "c1",
+              .Environment = "linux \"amd64\"",
+              .Revision = "abc",
+              .Branch = "feature/\xc3\xa9t\xc3\xa9",
+              .DryRun = true,
+              .Results = {{"pkg.TestA", "passed", "", 0},
+                          {"pkg.TestB/\xe2\x86\x92", "failed", "line 1\n\tgot \x01 \\ \"q\"\nbad \xff\xfe end\n", 2009},
+                          {"", "skipped", "", -3}}};
+  EXPECT_EQ(encodeTestRun(run),
+            nlohmann::ordered_json(run).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  EXPECT_EQ(encodeTestRun(TestRun{.Source = "go-test"}), R"j({"source":"go-test","results":[]})j");
 }
 
 }  // namespace

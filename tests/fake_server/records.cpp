@@ -26,7 +26,7 @@ long long intOf(const json* v) {
 }
 
 // The length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Length(const std::string& s, size_t i) {
+size_t utf8Length(std::string_view s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i);
   size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -83,7 +83,7 @@ bool isEmpty(const json* v, const Field& f) {
 
 }  // namespace
 
-void appendJsonText(std::string& out, const std::string& text) {
+void appendJsonText(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < text.size();) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,7 @@ void appendRecord(std::string& out, const nlohmann::json& item, const Schema& sc
 std::string recordText(const nlohmann::json& item, const Schema& schema);
 // The same record as a value, for answers that add keys to it.
 nlohmann::ordered_json project(const nlohmann::json& item, const Schema& schema);
-void appendJsonText(std::string& out, const std::string& text);
+void appendJsonText(std::string& out, std::string_view text);
 
 namespace records {
 extern const Schema ServerVersion, User, Product, Member, Category, Status, Sprint, Milestone, PyramidLevel,

@@ -229,6 +229,7 @@ void addAllRoutes(Router& router) {
   addReferenceRoutes(router);
   addStructureRoutes(router);
   addTestingRoutes(router);
+  addTestRunRoutes(router);
   addDocumentRoutes(router);
 }
 

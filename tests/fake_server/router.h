@@ -121,6 +121,7 @@ void addCommentRoutes(Router& router);
 void addReferenceRoutes(Router& router);
 void addStructureRoutes(Router& router);
 void addTestingRoutes(Router& router);
+void addTestRunRoutes(Router& router);
 void addDocumentRoutes(Router& router);
 
 // Readers of one field of a request body: absent (or null) gives nothing, a value of

@@ -80,6 +80,45 @@ Reply progress(Call& c) {
   return ok(ojson{{"counts", countsJson}, {"verdict", verdict}});
 }
 
+// A new test case: a title, the execution mode (manual or automatic, default manual), and
+// a test identifier that no other test case carries; the structure it names must exist.
+Reply createTestCase(Call& c) {
+  const json& b = c.body();
+  std::string title = trim(optText(b, "title").value_or(""));
+  if (title.empty()) badRequest("title is required");
+  std::string mode = optText(b, "execution_mode").value_or("");
+  if (mode.empty()) mode = "manual";
+  if (mode != "manual" && mode != "automatic") badRequest("execution_mode must be manual or automatic, not " + mode);
+  std::string identifier = optText(b, "test_identifier").value_or("");
+  json& cases = Store::items(*c.product, "test_cases");
+  if (!identifier.empty())
+    for (const auto& tc : cases)
+      if (text(tc, "test_identifier") == identifier)
+        conflict("a test case with test identifier " + identifier + " exists");
+  std::string component = optText(b, "component_id").value_or("");
+  std::string capability = optText(b, "capability_id").value_or("");
+  std::string level = optText(b, "pyramid_level_id").value_or("");
+  if (!component.empty() && !Store::byId(Store::items(*c.product, "components"), component))
+    notFound("component " + component + " not found");
+  if (!capability.empty() && !Store::byId(Store::items(*c.product, "capabilities"), capability))
+    notFound("capability " + capability + " not found");
+  if (!level.empty() && !Store::byId(Store::items(*c.product, "pyramid_levels"), level))
+    notFound("pyramid level " + level + " not found");
+  json item = {{"id", c.store.newId()},
+               {"component_id", component},
+               {"capability_id", capability},
+               {"title", title},
+               {"description", optText(b, "description").value_or("")},
+               {"execution_mode", mode},
+               {"test_identifier", identifier},
+               {"pyramid_level_id", level},
+               {"requirement_links", json::array()},
+               {"constraint_ids", json::array()},
+               {"environments", json::array()}};
+  cases.push_back(item);
+  return created(item, records::TestCase);
+}
+
 Reply patchTestCase(Call& c) {
   json& tc = testCaseOr404(c);
   const json& b = c.body();
@@ -141,6 +180,7 @@ Reply unlinkConstraint(Call& c) {
 }  // namespace
 
 void addTestingRoutes(Router& r) {
+  r.add("POST", "/products/{p}/test-cases", Access::Write, createTestCase);
   r.add("PATCH", "/products/{p}/test-cases/{id}", Access::Write, patchTestCase);
   r.add("GET", "/products/{p}/test-cases/{id}/requirements", Access::Read, [](Call& c) {
     ListOut out;
