@@ -201,11 +201,11 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
       throw Error::wrapf(Error(text::jsonErrorText(e)), "encode request: %w");
     }
   }
-  exchange(ctx, method, path, std::move(bytes), decode, fast);
+  exchange(ctx, method, path, std::move(bytes), decode, fast, strings);
 }
 
 void Client::exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
-                      const Decoder& decode, const BodyDecoder& fast) const {
+                      const Decoder& decode, const BodyDecoder& fast, Strings strings) const {
   Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes);
   bytes.reset();  // a large request is not kept while its answer is read
   if (r.StatusCode < 200 || r.StatusCode > 299) throw Error::api(ParseError(r));

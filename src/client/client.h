@@ -255,7 +255,7 @@ class Client {
   // Do with the request body already encoded (JSON text), which is dropped once the
   // answer has come.
   void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
-                const Decoder& decode, const BodyDecoder& fast) const;
+                const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace) const;
   // One attempt: a response, or an error with whether it may be retried.
   struct Attempt;
   Attempt once(const Ctx& ctx, const std::string& method, const std::string& url, std::string_view contentType,

@@ -3,6 +3,7 @@
 // tools (tools_documents.cpp). None deletes anything. Each calls its operation once and
 // answers with the item as read back; the operations check their input.
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "mcp/server.h"
@@ -13,6 +14,7 @@
 #include "ops/requirements.h"
 #include "ops/session.h"
 #include "ops/structure.h"
+#include "ops/sync.h"
 #include "ops/testcases.h"
 #include "render/comments.h"
 #include "render/constraints.h"
@@ -37,6 +39,13 @@ void archivedMarkdown(std::ostream& out, const ops::ArchiveResult& r) {
 // A component as the structure tree holding only it.
 void componentMarkdown(std::ostream& out, const ops::ComponentView& c) {
   render::Structure(out, output::Format::Markdown, ops::StructureView{{c}, {}});
+}
+
+// The synchronisation's count line and the new test cases, one per line.
+void syncMarkdown(std::ostream& out, const ops::SyncResult& r) {
+  out << r.Created.size() << " test cases " << (r.DryRun ? "would be created" : "created") << ", " << r.Existing
+      << " already existed.\n";
+  for (const auto& t : r.Created) out << "- `" << t.TestIdentifier << "` " << t.Title << "\n";
 }
 
 }  // namespace
@@ -179,8 +188,22 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
         return viewAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
       });
 
-  // sync_test_cases, "Create test cases from a test run", comes here, between the test case
-  // links and the constraints.
+  writeTool<ops::TestSync>(
+      server, h, "sync_test_cases", "Create test cases from a test run",
+      "Create an automatic test case for every test in a run that has none yet, from a test report (go test -json "
+      "or -v output, JUnit XML) or a list of test identifiers. Subtests roll up into their parent. Optionally files "
+      "the new test cases under a capability or component, gives them a pyramid level, and links them to a "
+      "requirement and constraints. Use dry_run first to review. Requires the developer role.",
+      false, viewSchema<ops::SyncResult>(), [](const Ctx& ctx, ops::Session& s, const ops::TestSync& in) {
+        try {
+          return viewAnswer(ops::SyncTestCases(s, ctx, in), syncMarkdown);
+        } catch (const ops::SyncError& e) {
+          // What was created before the failure comes first, and the failure ends the text.
+          std::ostringstream done;
+          syncMarkdown(done, e.Partial);
+          throw Error::wrap(e, done.str());
+        }
+      });
 
   writeTool<ops::NewConstraint>(
       server, h, "create_constraint", "Create a constraint",

@@ -38,7 +38,7 @@ const std::vector<std::pair<std::string, bool>>& writeTools() {
       {"add_comment", false},           {"create_component", false},    {"update_component", true},
       {"create_capability", false},     {"update_capability", true},    {"link_capability", true},
       {"unlink_capability", true},      {"link_test_case", true},       {"unlink_test_case", true},
-      {"create_constraint", false},     {"update_constraint", true},    {"create_document", false},
+      {"sync_test_cases", false},       {"create_constraint", false},     {"update_constraint", true},    {"create_document", false},
       {"update_document", true},        {"link_document", true},        {"unlink_document", true},
       {"restore_document", false}};
   return tools;
@@ -306,6 +306,7 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
       {"unlink_capability", {{"capability", "Send invoices"}, {"items", {"AC-1"}}}},
       {"link_test_case", {{"test_case", "TestImport/camt053_sample"}, {"requirement", "FR-1"}}},
       {"unlink_test_case", {{"test_case", "TestImport/camt053_sample"}, {"requirement", "FR-1"}}},
+      {"sync_test_cases", {{"test_identifiers", {"ledger/api.TestRefunds", "ledger/api.TestRefunds/partial"}}}},
       {"create_constraint", {{"title", "Amounts are integers"}, {"compliance", "met"}}},
       {"update_constraint", {{"ref", "AC-1"}, {"compliance", "violated"}, {"title", nullptr}}},
       {"create_document", {{"title", "Invoice schema"}, {"format", "json"}, {"body", "{\"type\": \"object\"}\n"}}},
@@ -344,6 +345,8 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
   EXPECT_EQ(structured("link_capability")["requirements"].size(), 1u);
   EXPECT_EQ(structured("link_capability")["constraints"].size(), 1u);
   EXPECT_EQ(structured("unlink_capability")["constraints"], Json::array());
+  EXPECT_EQ(text("sync_test_cases"), "1 test cases created, 0 already existed.\n- `ledger/api.TestRefunds` TestRefunds (api)\n");
+  EXPECT_EQ(structured("sync_test_cases")["created"][0]["mode"], "automatic");
   EXPECT_EQ(structured("update_constraint")["compliance"], "violated");
   EXPECT_EQ(structured("create_document")["format"], "json");
   EXPECT_EQ(structured("update_document")["state"], "current");
@@ -364,6 +367,19 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
               EndsWith(" {\"name\":\"Invoicing\"}"));
   EXPECT_THAT(sent("PATCH /api/v1/products/" + std::string(kDemo) + "/constraints/"),
               EndsWith(" {\"compliance_state\":\"violated\"}"));
+}
+
+TEST_F(Tools, SyncTestCasesDryRunWritesNothingAndARepeatCreatesNothing) {
+  const Json ids = {"ledger/api.TestB", "ledger/api.TestA", "ledger/api.TestA/sub"};
+  auto results = inTurn({{"sync_test_cases", {{"test_identifiers", ids}, {"dry_run", true}}}});
+  EXPECT_EQ(ok(results[0], "sync_test_cases")["content"][0]["text"],
+            "2 test cases would be created, 0 already existed.\n- `ledger/api.TestA` TestA (api)\n"
+            "- `ledger/api.TestB` TestB (api)\n");
+  EXPECT_THAT(writes(), IsEmpty());
+
+  results = inTurn({{"sync_test_cases", {{"test_identifiers", ids}}}, {"sync_test_cases", {{"test_identifiers", ids}}}});
+  EXPECT_EQ(ok(results[0], "sync_test_cases")["structuredContent"]["created"].size(), 2u);
+  EXPECT_EQ(ok(results[1], "sync_test_cases")["content"][0]["text"], "0 test cases created, 2 already existed.\n");
 }
 
 TEST_F(Tools, SetArchivedOnARequirementAnswersWithTheRequirementPage) {
