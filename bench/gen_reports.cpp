@@ -1,8 +1,11 @@
 // Writes large deterministic test reports for the ingest benchmark: the same kind of CI
 // run (many packages, tests with subtests and log lines, a few failures and skips) as
 // go test -json events, go test -v text or JUnit XML, until the output reaches a size.
+// The format "seed" writes a seed of the fake server instead: token "bench-token", product
+// "bench" with an active campaign and an automatic test case for every top-level test of
+// the go-json report of that size, as after `trevok test sync`.
 //
-//   trevok_gen_reports <go-json|go-text|junit> <megabytes> <file>
+//   trevok_gen_reports <go-json|go-text|junit|seed> <megabytes> <file>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -231,15 +234,29 @@ void junit(std::string& out, const Package& p) {
   out += "  </testsuite>\n";
 }
 
+// The test cases of a package for the seed: its top-level tests, package style.
+void seedTestCases(std::string& out, const Package& p, bool& first) {
+  for (const Test& t : p.tests) {
+    if (t.name.find('/') != std::string::npos) continue;
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += "{\"title\":";
+    jsonString(out, t.name);
+    out += ",\"execution_mode\":\"automatic\",\"test_identifier\":";
+    jsonString(out, p.path + "." + t.name);
+    out += "}";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <go-json|go-text|junit> <megabytes> <file>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <go-json|go-text|junit|seed> <megabytes> <file>\n", argv[0]);
     return 2;
   }
   std::string format = argv[1];
-  if (format != "go-json" && format != "go-text" && format != "junit") {
+  if (format != "go-json" && format != "go-text" && format != "junit" && format != "seed") {
     std::fprintf(stderr, "unknown format %s\n", argv[1]);
     return 2;
   }
@@ -253,17 +270,35 @@ int main(int argc, char** argv) {
   uint64_t clock = 0, written = 0;
   std::string out;
   if (format == "junit") out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-  for (int i = 0; written + out.size() < limit; ++i) {
+  if (format == "seed") {
+    out =
+        "{\"users\": [{\"token\": \"bench-token\", \"user\": {\"id\": \"u-bench\", \"username\": \"ci\"}}],\n"
+        "\"products\": [{\"id\": \"bench\", \"name\": \"Bench\",\n"
+        "\"campaigns\": [{\"id\": \"c-nightly\", \"name\": \"Nightly\", \"status\": \"active\"}],\n"
+        "\"test_cases\": [";
+  }
+  // The seed follows the go-json report of the same size, package by package.
+  std::string report;
+  uint64_t reportSize = 0;
+  bool first = true;
+  for (int i = 0; (format == "seed" ? reportSize : written + out.size()) < limit; ++i) {
     Package p = makePackage(r, i);
     if (format == "go-json") goJSON(out, p, clock);
     if (format == "go-text") goText(out, p);
     if (format == "junit") junit(out, p);
+    if (format == "seed") {
+      goJSON(report, p, clock);
+      reportSize += report.size();
+      report.clear();
+      seedTestCases(out, p, first);
+    }
     if (out.size() > (1u << 20)) {
       written += std::fwrite(out.data(), 1, out.size(), f);
       out.clear();
     }
   }
   if (format == "junit") out += "</testsuites>\n";
+  if (format == "seed") out += "\n]}]}\n";
   written += std::fwrite(out.data(), 1, out.size(), f);
   if (std::fclose(f) != 0) {
     std::perror(argv[3]);

@@ -333,8 +333,8 @@ void runUtest(const Ctx& ctx, App& app, const Args& files, const UtestOptions& o
   run.parsed = {{"passed", 0}, {"failed", 0}, {"skipped", 0}};
   for (const auto& r : p.results) ++run.parsed[r.Status];
   run.total = p.results.size();
-  run.errors = std::move(p.errors);
   run.failed = p.failed();
+  run.errors = std::move(p.errors);
   run.copyLost = p.copyLost;
 
   std::optional<client::TestRunReport> reply;

@@ -55,6 +55,7 @@ bool reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     ::usleep(2000);
   }
+  ::kill(-pid, SIGKILL);  // its process group: whatever it started too
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
