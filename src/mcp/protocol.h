@@ -69,7 +69,7 @@ class Schema {
   bool given() const { return !state_ || !state_->make; }
 
  private:
-  struct State {
+  struct State {  // NOLINT(bugprone-exception-escape): its implicit members are json's
     std::once_flag once;
     std::function<Json()> make;
     Json value;

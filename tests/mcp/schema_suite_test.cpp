@@ -2,6 +2,7 @@
 // json-schema-test-suite), for every group whose schema keeps to the supported keywords.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,7 +15,11 @@ namespace {
 const char* kSuite = "/usr/share/json-schema-test-suite/tests/draft7/";
 
 TEST(SchemaSuite, SupportedKeywordsAgreeWithTheOfficialCases) {
-  if (!std::filesystem::exists(kSuite)) GTEST_SKIP() << "json-schema-test-suite is not installed";
+  if (!std::filesystem::exists(kSuite)) {
+    // scripts/install-deps.sh installs it: in CI its absence is a failure, not a skip.
+    if (const char* ci = std::getenv("CI"); ci && *ci) FAIL() << "json-schema-test-suite is not installed";
+    GTEST_SKIP() << "json-schema-test-suite is not installed";
+  }
   int checked = 0;
   for (const char* file : {"type", "properties", "required", "additionalProperties", "items", "enum"}) {
     std::ifstream in(std::string(kSuite) + file + ".json");

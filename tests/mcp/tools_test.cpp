@@ -173,6 +173,10 @@ TEST_F(Tools, ReadToolsAnswerWithTheCommandsViewAndMarkdown) {
     Json want = Json::parse(js.out);
     EXPECT_EQ(r["structuredContent"], c.list ? Json({{"items", want}}) : want) << c.tool;
   }
+  // Without from and to, the diff compares the latest revision of DOC-3 (two) with the one before.
+  const Json& diff = results[cases.size() - 1]["result"]["structuredContent"];
+  EXPECT_EQ(diff["from"], 1);
+  EXPECT_EQ(diff["to"], 2);
   // Every read tool was called.
   std::set<std::string> called;
   for (const auto& c : cases) called.insert(c.tool);
