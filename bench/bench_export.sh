@@ -48,7 +48,7 @@ export TREVOK_PRODUCT="$(jq -r '.products[0].id' "$seed")"
 export TREVOK_CONFIG_DIR="$out/export-config" TREVOK_NO_UPDATE_CHECK=1
 unset TREVOK_OUTPUT TREVOK_ALLOW_HTTP
 
-spec="$out/export-spec.md"
+spec="$out/export-product.md"
 rm -f "$spec"
 /usr/bin/time -f '%M' -o "$out/export.rss" "$trevok" export --file "$spec" -o json > "$out/export.json"
 size=$(stat -c %s "$spec")

@@ -31,7 +31,7 @@ const READ = [
 const WRITE = [
   "set_requirement_status", "create_backlog_item", "update_backlog_item", "create_defect", "set_defect_status",
   "set_archived", "add_comment", "create_component", "update_component", "create_capability", "update_capability",
-  "link_capability", "unlink_capability", "link_test_case", "unlink_test_case", "create_constraint",
+  "link_capability", "unlink_capability", "link_test_case", "unlink_test_case", "sync_test_cases", "create_constraint",
   "update_constraint", "create_document", "update_document", "link_document", "unlink_document", "restore_document",
 ];
 

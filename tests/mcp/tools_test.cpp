@@ -38,9 +38,9 @@ const std::vector<std::pair<std::string, bool>>& writeTools() {
       {"add_comment", false},           {"create_component", false},    {"update_component", true},
       {"create_capability", false},     {"update_capability", true},    {"link_capability", true},
       {"unlink_capability", true},      {"link_test_case", true},       {"unlink_test_case", true},
-      {"sync_test_cases", false},       {"create_constraint", false},     {"update_constraint", true},    {"create_document", false},
-      {"update_document", true},        {"link_document", true},        {"unlink_document", true},
-      {"restore_document", false}};
+      {"sync_test_cases", false},       {"create_constraint", false},   {"update_constraint", true},
+      {"create_document", false},       {"update_document", true},      {"link_document", true},
+      {"unlink_document", true},        {"restore_document", false}};
   return tools;
 }
 
@@ -349,7 +349,8 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
   EXPECT_EQ(structured("link_capability")["requirements"].size(), 1u);
   EXPECT_EQ(structured("link_capability")["constraints"].size(), 1u);
   EXPECT_EQ(structured("unlink_capability")["constraints"], Json::array());
-  EXPECT_EQ(text("sync_test_cases"), "1 test cases created, 0 already existed.\n- `ledger/api.TestRefunds` TestRefunds (api)\n");
+  EXPECT_EQ(text("sync_test_cases"),
+            "1 test cases created, 0 already existed.\n- `ledger/api.TestRefunds` TestRefunds (api)\n");
   EXPECT_EQ(structured("sync_test_cases")["created"][0]["mode"], "automatic");
   EXPECT_EQ(structured("update_constraint")["compliance"], "violated");
   EXPECT_EQ(structured("create_document")["format"], "json");
@@ -381,7 +382,8 @@ TEST_F(Tools, SyncTestCasesDryRunWritesNothingAndARepeatCreatesNothing) {
             "- `ledger/api.TestB` TestB (api)\n");
   EXPECT_THAT(writes(), IsEmpty());
 
-  results = inTurn({{"sync_test_cases", {{"test_identifiers", ids}}}, {"sync_test_cases", {{"test_identifiers", ids}}}});
+  results =
+      inTurn({{"sync_test_cases", {{"test_identifiers", ids}}}, {"sync_test_cases", {{"test_identifiers", ids}}}});
   EXPECT_EQ(ok(results[0], "sync_test_cases")["structuredContent"]["created"].size(), 2u);
   EXPECT_EQ(ok(results[1], "sync_test_cases")["content"][0]["text"], "0 test cases created, 2 already existed.\n");
 }
