@@ -88,7 +88,9 @@ TEST(JsonBytesTest, StringsKeepTheirBytesThroughDumpAndParse) {
   for (const auto& raw : cases) {
     nlohmann::ordered_json v = {{"body", raw}, {raw, 1}};
     std::string text = jsonbytes::dump(v);
-    if (!utf8::isValid(raw)) EXPECT_NE(text.find(raw), std::string::npos) << "bytes are written as they are";
+    if (!utf8::isValid(raw)) {
+      EXPECT_NE(text.find(raw), std::string::npos) << "bytes are written as they are";
+    }
     auto back = jsonbytes::parse<nlohmann::ordered_json>(text);
     EXPECT_EQ(back["body"].get<std::string>(), raw);
     EXPECT_TRUE(back.contains(raw)) << "keys keep their bytes too";
