@@ -49,6 +49,9 @@ struct Command {
   std::function<void(FlagSet&)> flags;
   std::function<void(const Ctx&, App&, const Args&)> run;
   std::vector<Command> subs;
+  // Reads its input as a stream in bounded memory (utest, test sync) or serves for long
+  // (mcp): its heap grows only as it is used.
+  bool streams = false;
 };
 
 using CommandTree = std::function<std::vector<Command>()>;

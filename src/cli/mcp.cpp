@@ -10,6 +10,7 @@ namespace trevok::cli {
 Command mcpCommand() {
   Command c;
   c.name = "mcp";
+  c.streams = true;
   c.summary = "run a Model Context Protocol server on stdin/stdout for AI agents";
   auto readOnly = std::make_shared<bool>(false);
   c.flags = [=](FlagSet& fs) {

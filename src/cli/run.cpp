@@ -235,6 +235,7 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   }
   // An interrupt that ends the process itself prints what fail would print.
   platform::setCancelText(app.errorText(Error::cancelled()));
+  if (!cmd->streams && app.io.ReserveHeap) app.io.ReserveHeap();
   auto updateCheck = startUpdateCheck(ctx, app, *cmd);
   int code = 0;
   try {

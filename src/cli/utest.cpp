@@ -407,6 +407,7 @@ Command utestCommand() {
     fs.Bool(&o->exitCode, "exit-code", "exit " + std::to_string(kTestsFailed) + " if any test failed");
   };
   c.run = [=](const Ctx& ctx, App& app, const Args& args) { runUtest(ctx, app, args, *o); };
+  c.streams = true;
   return c;
 }
 
@@ -451,6 +452,7 @@ Command testSync() {
     }
     writeSync(app, result);
   };
+  c.streams = true;
   return c;
 }
 

@@ -55,7 +55,7 @@ Api load(std::initializer_list<const char*> names) {
   void* lib = nullptr;
   std::string why;
   for (const char* name : names) {
-    lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    lib = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
     if (lib) break;
     if (why.empty()) why = dlerror();
   }

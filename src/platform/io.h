@@ -34,6 +34,9 @@ struct IO {
   std::function<bool(const Ctx&, std::chrono::nanoseconds)> Wait;
   // The client version when it is not the built-in one (tests of the update command).
   std::string Version;
+  // Readies the process's heap for a command that reads large lists (platform::reserveHeap);
+  // empty in tests, which share one process.
+  std::function<void()> ReserveHeap;
 };
 
 }  // namespace trevok

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "platform/memory.h"
 
 namespace trevok::platform {
 
@@ -76,6 +77,7 @@ IO processIO() {
   io.StdinIsTTY = ::isatty(STDIN_FILENO) == 1;
   io.StderrIsTTY = ::isatty(STDERR_FILENO) == 1;
   io.ReadSecret = readSecretLine;
+  io.ReserveHeap = reserveHeap;
   io.Executable = []() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
