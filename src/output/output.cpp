@@ -7,6 +7,7 @@
 #include "output/visible.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -79,8 +80,58 @@ Format ParseFormat(const std::string& text) {
   throw Error("unknown output format " + quote(text) + " (want table, md or json)");
 }
 
+namespace {
+
+template <class N>
+void appendNumber(std::string& out, N n) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, static_cast<size_t>(end - buf));
+}
+
+// value's text as the JSON library writes it indented by two spaces, bad UTF-8 replaced,
+// at the given depth; put together directly, as the library's writer is slow on the views
+// of long lists. Numbers with a fraction are left to the library, whose form they must keep.
+void appendIndented(std::string& out, const Json& value, size_t depth) {
+  switch (value.type()) {
+    case Json::value_t::object:
+    case Json::value_t::array: {
+      const bool object = value.is_object();
+      if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+      }
+      out += object ? "{\n" : "[\n";
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(2 * (depth + 1), ' ');
+        if (object) {
+          text::appendJSONString(out, it.key());
+          out += ": ";
+        }
+        appendIndented(out, it.value(), depth + 1);
+      }
+      out += '\n';
+      out.append(2 * depth, ' ');
+      out += object ? '}' : ']';
+      return;
+    }
+    case Json::value_t::string: text::appendJSONString(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_integer: appendNumber(out, value.get<int64_t>()); return;
+    case Json::value_t::number_unsigned: appendNumber(out, value.get<uint64_t>()); return;
+    default: out += value.dump(2, ' ', false, Json::error_handler_t::replace); return;
+  }
+}
+
+}  // namespace
+
 std::string ToJSON(const Json& value) {
-  std::string s = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string s;
+  appendIndented(s, value, 0);
   s += '\n';
   return s;
 }
@@ -118,15 +169,7 @@ void writeArray(std::ostream& out, size_t n, const std::function<void(std::strin
 }  // namespace
 
 void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t)>& item) {
-  writeArray(out, n, [&](std::string& buf, size_t i) {
-    // The item's own lines, indented one level deeper: a JSON text holds line breaks only
-    // between its tokens, never inside a string.
-    std::string text = item(i).dump(2, ' ', false, Json::error_handler_t::replace);
-    for (char c : text) {
-      buf += c;
-      if (c == '\n') buf.append(2, ' ');
-    }
-  });
+  writeArray(out, n, [&](std::string& buf, size_t i) { appendIndented(buf, item(i), 1); });
 }
 
 ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }

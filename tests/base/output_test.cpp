@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "base/error.h"
@@ -46,6 +47,31 @@ TEST(WriteJSONTest, InvalidUTF8BecomesReplacementCharacter) {
   std::ostringstream out;
   output::WriteJSON(out, Json("ok\xff\xfe end"));
   EXPECT_EQ(out.str(), "\"ok\xef\xbf\xbd\xef\xbf\xbd end\"\n");
+}
+
+// The writer reads exactly as the JSON library's indented form, value kind by value kind:
+// nesting and empty containers, escapes and bad UTF-8 in keys and texts, integer limits,
+// numbers with a fraction (the library's own form), key order kept.
+TEST(WriteJSONTest, IndentedTextMatchesTheLibrary) {
+  const Json values[] = {
+      Json(nullptr),
+      Json(true),
+      Json("quote \" \\ \b\f\n\r\t \x01\x7f caf\xc3\xa9 bad \xff end"),
+      Json(std::numeric_limits<int64_t>::min()),
+      Json(std::numeric_limits<uint64_t>::max()),
+      Json(0.1),
+      Json(1.0),
+      Json(-0.0),
+      Json(1e300),
+      Json(std::numeric_limits<double>::quiet_NaN()),
+      Json::array(),
+      Json::object(),
+      Json::parse(R"({"z": 1, "a": [[], {}, [1, [2, {"k": null}]], {"x": {"y": []}}], "m": {"": ""}})"),
+      Json::object({{"key \"\n\xff", Json::array({"v\x1f", -1, 2.5, false})}, {"caf\xc3\xa9", Json::object()}}),
+  };
+  for (const auto& v : values) {
+    EXPECT_EQ(output::ToJSON(v), v.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  }
 }
 
 // Item by item, the array reads exactly as the whole array written at once; enough items
