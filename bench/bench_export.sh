@@ -4,6 +4,7 @@
 # sha256sum of the written file. Takes the build directory as its argument.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 out=bench/out
 mkdir -p "$out"
@@ -31,17 +32,7 @@ jq '
 ' tests/data/seed/demo.json > "$seed"
 
 log="$out/export-server.out"
-server_pid=""
-cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; true; }
-trap cleanup EXIT
-"$fake" --seed "$seed" --port 0 > "$log" &
-server_pid=$!
-for _ in $(seq 400); do
-  grep -q '^listening on ' "$log" 2>/dev/null && break
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$log")
-[[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
+start_fake_server "$fake" "$seed" "$log"
 
 export TREVOK_SERVER="$url" TREVOK_TOKEN="$(jq -r '.users[0].token' "$seed")"
 export TREVOK_PRODUCT="$(jq -r '.products[0].id' "$seed")"

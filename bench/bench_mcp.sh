@@ -10,6 +10,7 @@
 # Needs the SDK in .deps/mcp-sdk (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 out=bench/out
 mkdir -p "$out"
@@ -28,12 +29,7 @@ sdk_server=$(realpath "$sdk/bench_sdk_server.mjs")
 seed=tests/data/seed/demo.json
 token=$(jq -r '.users[0].token' "$seed")
 product=$(jq -r '.products[0].id' "$seed")
-"$fake" --seed "$seed" --port 0 > "$out/mcp-server.out" &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-for _ in $(seq 100); do grep -q '^listening on ' "$out/mcp-server.out" && break; sleep 0.05; done
-url=$(sed -n 's/^listening on //p' "$out/mcp-server.out")
-[[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
+start_fake_server "$fake" "$seed" "$out/mcp-server.out"
 export TREVOK_CONFIG_DIR="$out/mcp-config" TREVOK_NO_UPDATE_CHECK=1
 export TREVOK_SERVER="$url" TREVOK_TOKEN="$token" TREVOK_PRODUCT="$product"
 unset TREVOK_OUTPUT

@@ -6,6 +6,7 @@
 # build) measured in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 baseline=${2:-}
 out=bench/out
@@ -42,17 +43,7 @@ jq '
 ' tests/data/seed/demo.json > "$seed"
 
 log="$out/reqlist-server.out"
-server_pid=""
-cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; true; }
-trap cleanup EXIT
-"$fake" --seed "$seed" --port 0 > "$log" &
-server_pid=$!
-for _ in $(seq 200); do
-  grep -q '^listening on ' "$log" 2>/dev/null && break
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$log")
-[[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
+start_fake_server "$fake" "$seed" "$log"
 
 token=$(jq -r '.users[0].token' "$seed")
 product=$(jq -r '.products[0].id' "$seed")

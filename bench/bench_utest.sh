@@ -17,6 +17,7 @@
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 trevok=$build/trevok
 fake=$build/trevok-fake-server
 gen=$build/bench/trevok_gen_reports
@@ -51,17 +52,7 @@ if [[ ! -s $seed || $gen -nt $seed ]]; then
 fi
 
 log=$out/utest-server.out
-server_pid=""
-cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; true; }
-trap cleanup EXIT
-"$fake" --seed "$seed" --port 0 > "$log" &
-server_pid=$!
-for _ in $(seq 600); do
-  grep -q '^listening on ' "$log" 2>/dev/null && break
-  sleep 0.05
-done
-url=$(sed -n 's/^listening on //p' "$log")
-[[ -n "$url" ]] || { echo "the fake server did not start" >&2; exit 1; }
+start_fake_server "$fake" "$seed" "$log"
 
 export TREVOK_CONFIG_DIR=$out/utest-config TREVOK_NO_UPDATE_CHECK=1 TREVOK_SERVER=$url TREVOK_TOKEN=bench-token \
   TREVOK_PRODUCT=bench

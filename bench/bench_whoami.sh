@@ -3,6 +3,7 @@
 # the same two requests (the user, then the product) over one connection.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 out=bench/out
 mkdir -p "$out"
@@ -10,11 +11,7 @@ seed=tests/data/seed/demo.json
 token=$(jq -r '.users[0].token' "$seed")
 product=$(jq -r '.products[0].id' "$seed")
 
-"$build/trevok-fake-server" --seed "$seed" --port 0 > "$out/whoami-server.out" &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-for _ in $(seq 100); do grep -q '^listening on ' "$out/whoami-server.out" && break; sleep 0.05; done
-url=$(sed -n 's/^listening on //p' "$out/whoami-server.out")
+start_fake_server "$build/trevok-fake-server" "$seed" "$out/whoami-server.out"
 
 export TREVOK_CONFIG_DIR="$out/whoami-config" TREVOK_NO_UPDATE_CHECK=1
 export TREVOK_SERVER="$url" TREVOK_TOKEN="$token" TREVOK_PRODUCT="$product"
