@@ -5,6 +5,8 @@
 #include "ops/session.h"
 #include "output/visible.h"
 
+#include <utility>
+
 namespace trevok::cli {
 
 std::unique_ptr<client::Client> App::clientFor(const std::string& server, const std::string& token, bool withToken) {
@@ -52,6 +54,9 @@ std::string App::requireProduct() {
 }
 
 std::unique_ptr<ops::Session> App::session() {
+  // The server's lists are read through sessions: the heap is readied once, here, so that
+  // commands that never call the server start without it.
+  if (io.ReserveHeap) std::exchange(io.ReserveHeap, nullptr)();
   auto api = newClient(true);
   std::string product = requireProduct();
   return std::make_unique<ops::Session>(std::move(api), product);

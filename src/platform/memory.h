@@ -11,11 +11,11 @@ namespace trevok::platform {
 // nothing changes where the system does not offer it, and small buffers are left alone.
 void preferHugePages(const void* data, size_t size);
 
-// Called once at start-up: the heap grows in steps of 64 MiB of address space (memory is
-// taken only as it is touched), the first of them backed by huge pages where the system
-// offers them. A command reading a list of ten thousand items allocates tens of thousands
-// of small texts, and on a virtual machine the page faults of a heap touched 4 KiB at a
-// time cost as much as reading the answer.
+// Called once, before a command reads the server's answers: the heap grows in steps of
+// 64 MiB of address space (memory is taken only as it is touched), the first of them backed
+// by huge pages where the system offers them. A command reading a list of ten thousand
+// items allocates tens of thousands of small texts, and on a virtual machine the page
+// faults of a heap touched 4 KiB at a time cost as much as reading the answer.
 void reserveHeap();
 
 }  // namespace trevok::platform
