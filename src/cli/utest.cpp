@@ -16,6 +16,7 @@
 #include "base/quote.h"
 #include "base/text.h"
 #include "client/client.h"
+#include "client/testrun_upload.h"
 #include "ingest/ingest.h"
 #include "ops/session.h"
 #include "ops/sync.h"
@@ -45,17 +46,13 @@ struct ReportFlags {
   }
 };
 
-// What the reports of one command held, report after report.
+// What the reports of one command held, report after report, besides their results
+// (handed on one by one as they are read).
 struct Parsed {
   std::vector<std::string> formats;  // as detected, one per report
-  std::vector<Result> results;
   std::vector<std::string> errors;
   bool copyLost = false;  // standard output went away while the input was copied
 
-  bool failed() const {
-    return !errors.empty() ||
-           std::any_of(results.begin(), results.end(), [](const Result& r) { return r.Status == "failed"; });
-  }
   // The formats as sources ("go-test" for both Go formats), each once, joined by "+".
   std::string source() const {
     std::vector<std::string> seen;
@@ -67,31 +64,27 @@ struct Parsed {
   }
 };
 
-// Parses one report from in under its name; a read error of the input is reported as it
-// is, a parse error with the report's name in front.
+// Parses one report from in under its name, handing its results to each; a read error of
+// the input is reported as it is, a parse error with the report's name in front.
 void parseInto(Parsed& p, std::istream& in, const platform::InputCopy& source, const std::string& name,
-               const ReportFlags& f) {
+               const ReportFlags& f, const ingest::FormatResultSink& each) {
   ingest::ParseResult r;
   try {
-    r = ingest::Parse(in, f.format, f.style);
+    r = ingest::Parse(in, f.format, f.style, each);
   } catch (const Error& e) {
     if (source.readError()) throw usageErr(*source.readError());
     throw usageErr(Error::wrap(e, name + ": "));
   }
   if (source.readError()) throw usageErr(*source.readError());
   p.formats.push_back(std::move(r.Format));
-  if (p.results.empty()) {
-    p.results = std::move(r.Report.Results);
-  } else {
-    p.results.insert(p.results.end(), std::make_move_iterator(r.Report.Results.begin()),
-                     std::make_move_iterator(r.Report.Results.end()));
-  }
   for (auto& e : r.Report.Errors) p.errors.push_back(std::move(e));
 }
 
 // Reads the reports named by files, or standard input without files; copy sends standard
-// input on to standard output as it is read (unless quiet).
-Parsed readReports(App& app, const Args& files, const ReportFlags& f, bool quiet, bool copy) {
+// input on to standard output as it is read (unless quiet). Each result goes to each, in
+// reading order, as soon as its report can no longer change it.
+Parsed readReports(App& app, const Args& files, const ReportFlags& f, bool quiet, bool copy,
+                   const ingest::FormatResultSink& each) {
   if (std::find(ingest::Formats.begin(), ingest::Formats.end(), f.format) == ingest::Formats.end()) {
     std::vector<std::string> names(ingest::Formats.begin(), ingest::Formats.end());
     throw usageErr("unknown --format " + quote(f.format) + " (use " + text::join(names, ", ") + ")");
@@ -105,7 +98,7 @@ Parsed readReports(App& app, const Args& files, const ReportFlags& f, bool quiet
     platform::InputCopy source(app.io.StdinFD, direct ? nullptr : app.io.Stdin,
                                copy && !quiet ? app.io.Stdout : nullptr, "stdin");
     std::istream in(&source);
-    parseInto(p, in, source, "stdin", f);
+    parseInto(p, in, source, "stdin", f, each);
     p.copyLost = source.copyLost();
     return p;
   }
@@ -119,7 +112,7 @@ Parsed readReports(App& app, const Args& files, const ReportFlags& f, bool quiet
     }
     platform::InputCopy source(file->fd(), nullptr, nullptr, path);
     std::istream in(&source);
-    parseInto(p, in, source, name, f);
+    parseInto(p, in, source, name, f, each);
   }
   return p;
 }
@@ -305,60 +298,82 @@ struct UtestOptions {
   bool exitCode = false;
 };
 
+// The size of the results' text from which a run read from standard input goes to the
+// server while the report is still being read (client::TestRunUpload): smaller runs are
+// sent whole, in one ordinary request, once the report has ended.
+constexpr size_t kStreamFrom = size_t{1} << 20;
+
 void runUtest(const Ctx& ctx, App& app, const Args& files, const UtestOptions& o) {
   auto s = app.session();
   // A reader of standard output that goes away ends the copy, not the upload.
   platform::BrokenPipeTolerated tolerated;
-  Parsed p = readReports(app, files, o.report, o.report.quiet, app.format != output::Format::JSON);
   RunSummary run;
-  run.format = text::join(p.formats, ",");
-  run.revision = o.revision;
-  if (run.revision.empty()) {
-    run.revision = firstEnv(
-        app, {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILD_SOURCEVERSION", "BITBUCKET_COMMIT", "CIRCLE_SHA1", "GIT_COMMIT"});
-  }
-  if (run.revision.empty()) run.revision = git(app, {"rev-parse", "HEAD"});
-  run.branch = o.branch;
-  if (run.branch.empty()) {
-    run.branch = firstEnv(app, {"GITHUB_HEAD_REF", "GITHUB_REF_NAME", "CI_COMMIT_REF_NAME", "BUILD_SOURCEBRANCHNAME",
-                                "BITBUCKET_BRANCH", "CIRCLE_BRANCH", "GIT_BRANCH"});
-  }
-  if (run.branch.empty()) {
-    run.branch = git(app, {"rev-parse", "--abbrev-ref", "HEAD"});
-    if (run.branch == "HEAD") run.branch.clear();  // a detached checkout
-  }
-  std::string campaignID;
-  if (!o.campaign.empty()) campaignID = s->CampaignID(ctx, o.campaign);
-
   run.parsed = {{"passed", 0}, {"failed", 0}, {"skipped", 0}};
-  for (const auto& r : p.results) ++run.parsed[r.Status];
-  run.total = p.results.size();
-  run.failed = p.failed();
-  run.errors = std::move(p.errors);
-  run.copyLost = p.copyLost;
+  bool located = false;
+  auto locate = [&] {  // revision and branch
+    if (located) return;
+    located = true;
+    run.revision = o.revision;
+    if (run.revision.empty()) {
+      run.revision = firstEnv(
+          app, {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILD_SOURCEVERSION", "BITBUCKET_COMMIT", "CIRCLE_SHA1", "GIT_COMMIT"});
+    }
+    if (run.revision.empty()) run.revision = git(app, {"rev-parse", "HEAD"});
+    run.branch = o.branch;
+    if (run.branch.empty()) {
+      run.branch = firstEnv(app, {"GITHUB_HEAD_REF", "GITHUB_REF_NAME", "CI_COMMIT_REF_NAME", "BUILD_SOURCEBRANCHNAME",
+                                  "BITBUCKET_BRANCH", "CIRCLE_BRANCH", "GIT_BRANCH"});
+    }
+    if (run.branch.empty()) {
+      run.branch = git(app, {"rev-parse", "--abbrev-ref", "HEAD"});
+      if (run.branch == "HEAD") run.branch.clear();  // a detached checkout
+    }
+  };
+  std::string source;  // of the reports read so far
+  std::string campaignID;
 
-  std::optional<client::TestRunReport> reply;
   // The text forms take the outcomes as they are read (the dry-run table only for a dry
   // run); JSON keeps them in the report.
   OutcomeText outcomes;
   outcomes.keepRows = o.dryRun;
   client::OutcomeSink sink;
   if (app.format != output::Format::JSON) sink = [&outcomes](client::TestRunOutcome&& r) { outcomes.add(r); };
-  if (!p.results.empty()) {
-    client::TestRun sent{.Source = p.source(),
-                         .CampaignID = campaignID,
-                         .Environment = o.env,
-                         .Revision = run.revision,
-                         .Branch = run.branch,
-                         .DryRun = o.dryRun,
-                         .Results = {}};
-    sent.Results.reserve(p.results.size());
-    for (auto& r : p.results) {
-      sent.Results.push_back({std::move(r.Identifier), std::move(r.Status), std::move(r.Output), r.DurationMS});
-    }
-    p.results = {};
-    reply = s->C->IngestTestRun(ctx, s->ProductID, std::move(sent), sink);
-  }
+  // Only a single report whose run goes to the active campaign can go out while it is
+  // read: a campaign named is looked up once the reports have been read, and the source of
+  // several reports is known at the end.
+  const bool mayStream = files.empty() && o.campaign.empty();
+  client::TestRunUpload upload(
+      *s->C, ctx, s->ProductID,
+      [&] {
+        locate();
+        return client::TestRun{.Source = source,
+                               .CampaignID = campaignID,
+                               .Environment = o.env,
+                               .Revision = run.revision,
+                               .Branch = run.branch,
+                               .DryRun = o.dryRun,
+                               .Results = {}};
+      },
+      mayStream ? kStreamFrom : 0, sink);
+  Parsed p =
+      readReports(app, files, o.report, o.report.quiet, app.format != output::Format::JSON,
+                  [&](const std::string& format, Result&& r) {
+                    source = ingest::Source(format);
+                    ++run.parsed[r.Status];
+                    ++run.total;
+                    run.failed = run.failed || r.Status == "failed";
+                    upload.add({std::move(r.Identifier), std::move(r.Status), std::move(r.Output), r.DurationMS});
+                  });
+  run.format = text::join(p.formats, ",");
+  source = p.source();
+  locate();
+  if (!o.campaign.empty()) campaignID = s->CampaignID(ctx, o.campaign);
+  run.failed = run.failed || !p.errors.empty();
+  run.errors = std::move(p.errors);
+  run.copyLost = p.copyLost;
+
+  std::optional<client::TestRunReport> reply;
+  if (upload.count() > 0) reply = upload.finish();
   emitTestRun(app, run, reply, outcomes);
   if (o.exitCode && run.failed) throw Error::silent(kTestsFailed);
 }
@@ -428,12 +443,10 @@ Command testSync() {
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     auto s = app.session();
     // Standard input is never copied here, so --quiet has no effect.
-    Parsed p = readReports(app, args, o->report, true, false);
-    if (p.results.empty()) throw usageErr("the report contains no tests");
     ops::TestSync in;
-    in.Identifiers.reserve(p.results.size());
-    for (auto& r : p.results) in.Identifiers.push_back(std::move(r.Identifier));
-    p.results = {};
+    readReports(app, args, o->report, true, false,
+                [&in](const std::string&, Result&& r) { in.Identifiers.push_back(std::move(r.Identifier)); });
+    if (in.Identifiers.empty()) throw usageErr("the report contains no tests");
     in.Capability = o->capability;
     in.Component = o->component;
     in.PyramidLevel = o->pyramidLevel;

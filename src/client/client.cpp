@@ -104,7 +104,8 @@ Client Client::New(const std::string& server, const std::vector<Option>& options
 std::string Client::Server() const { return base_; }
 
 Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const std::string& url,
-                             std::string_view contentType, const std::optional<std::string>& body) const {
+                             std::string_view contentType, const std::optional<std::string>& body,
+                             const HTTP::BodySource* stream) const {
   Attempt a;
   // The header values are never quoted in the error: one of them is the token.
   if (!validHeaderValue(token_) || !validHeaderValue(userAgent_)) {
@@ -113,7 +114,7 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
     return a;
   }
   std::vector<std::string> headers{"Accept: application/json"};
-  if (body && !contentType.empty()) {
+  if ((body || stream) && !contentType.empty()) {
     headers.push_back("Content-Type: " + std::string(contentType));
   } else {
     headers.push_back("Content-Type:");  // keeps curl from adding a form type of its own
@@ -128,6 +129,7 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
   request.url = url;
   request.headers = std::move(headers);
   if (body) request.body = *body;
+  if (stream) request.bodySource = *stream;
   request.limit = attemptLimit_;
   request.direct = local_;
   request.maxBody = maxBody_;
@@ -147,7 +149,7 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
 }
 
 Response Client::send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
-                      const std::optional<std::string>& body) const {
+                      const std::optional<std::string>& body, const HTTP::BodySource* stream) const {
   std::string url = resolveAPIPath(base_, std::string(path));
   std::string m(method);
   for (auto& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -161,8 +163,9 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
     return std::move(*a.response);
   };
   for (int n = 0;; ++n) {
-    Attempt a = once(ctx, m, url, contentType, body);
-    if (!safe || n >= maxRetries_ || (ctx && ctx->cancelled())) return finish(a);
+    Attempt a = once(ctx, m, url, contentType, body, stream);
+    // A body made while it was sent cannot be sent again.
+    if (!safe || stream || n >= maxRetries_ || (ctx && ctx->cancelled())) return finish(a);
 
     std::optional<std::chrono::nanoseconds> delay;
     if (a.error) {
@@ -208,6 +211,11 @@ void Client::exchange(const Ctx& ctx, std::string_view method, std::string_view 
                       const Decoder& decode, const BodyDecoder& fast, Strings strings) const {
   Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes);
   bytes.reset();  // a large request is not kept while its answer is read
+  decodeAnswer(r, method, path, decode, fast, strings);
+}
+
+void Client::decodeAnswer(Response& r, std::string_view method, std::string_view path, const Decoder& decode,
+                          const BodyDecoder& fast, Strings strings) {
   if (r.StatusCode < 200 || r.StatusCode > 299) throw Error::api(ParseError(r));
   if (!decode || r.StatusCode == 204 || text::trimSpace(r.Body).empty()) return;
 

@@ -212,6 +212,16 @@ class Client {
   // An answer that cannot be read hands nothing on (the call throws).
   TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, TestRun run,
                               const OutcomeSink& each = nullptr) const;
+  // The same with the body already written (encodeTestRun's text).
+  TestRunReport IngestTestRunText(const Ctx& ctx, const std::string& product, std::string body,
+                                  const OutcomeSink& each = nullptr) const;
+  // The same with a body made while it is sent (the JSON text encodeTestRun would give, in
+  // pieces; see TestRunUpload). Nothing when the answer or the end of the connection came
+  // before the whole body was taken from source: the server had no complete request, so
+  // the run was not recorded and may be sent again.
+  std::optional<TestRunReport> IngestTestRunStreamed(const Ctx& ctx, const std::string& product,
+                                                     const HTTP::BodySource& source, const bool& sourceEnded,
+                                                     const OutcomeSink& each = nullptr) const;
 
   // --- documents and the specification ---
   // Empty filters are not sent; withBody sends body=true.
@@ -251,15 +261,18 @@ class Client {
   Client();
   // One request with the retry policy; throws what the last attempt threw.
   Response send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
-                const std::optional<std::string>& body) const;
+                const std::optional<std::string>& body, const HTTP::BodySource* stream = nullptr) const;
   // Do with the request body already encoded (JSON text), which is dropped once the
   // answer has come.
   void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
                 const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace) const;
+  // Reads a success answer into the destination (an error answer throws).
+  static void decodeAnswer(Response& r, std::string_view method, std::string_view path, const Decoder& decode,
+                           const BodyDecoder& fast, Strings strings);
   // One attempt: a response, or an error with whether it may be retried.
   struct Attempt;
   Attempt once(const Ctx& ctx, const std::string& method, const std::string& url, std::string_view contentType,
-               const std::optional<std::string>& body) const;
+               const std::optional<std::string>& body, const HTTP::BodySource* stream) const;
 
   std::string base_;
   std::string token_;

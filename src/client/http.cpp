@@ -1,8 +1,10 @@
 #include "client/http.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "base/text.h"
 #include "client/curl_loader.h"
@@ -34,8 +36,21 @@ struct Transfer {
   Response* response;
   uint64_t received = 0;  // decoded body bytes
   bool tooLarge = false;
-  std::exception_ptr thrown{};  // from the sink or the progress callback
+  std::optional<std::chrono::steady_clock::time_point> bodyEnded{};  // of a bodySource
+  std::exception_ptr thrown{};  // from the sink, the progress callback or the body source
 };
+
+size_t onRead(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  try {
+    size_t got = t->request.bodySource(buf, size * n);
+    if (got == 0) t->bodyEnded = std::chrono::steady_clock::now();
+    return got;
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
+}
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -223,7 +238,9 @@ HTTP::Result HTTP::perform(const Ctx& ctx, const Request& req) {
   // Proxies come from the environment as curl reads them, except for a server on this
   // machine: plain HTTP is allowed there only because the request never leaves it.
   if (req.direct) api.setPointer(easy, CURLOPT_NOPROXY, "*");
-  api.setLong(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
+  // A body made while it is sent may take as long as the work that makes it: its limit
+  // runs from its end, checked below.
+  if (!req.bodySource) api.setLong(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
   // The path is already resolved; curl must not squash dot segments a second time.
   api.setLong(easy, CURLOPT_PATH_AS_IS, 1L);
   api.setPointer(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -247,7 +264,12 @@ HTTP::Result HTTP::perform(const Ctx& ctx, const Request& req) {
   } else if (m == "HEAD" && !req.body) {
     api.setLong(easy, CURLOPT_NOBODY, 1L);
   } else {
-    if (req.body) {
+    if (req.bodySource) {
+      api.setLong(easy, CURLOPT_POST, 1L);  // with no size set: chunked
+      api.setFunction(easy, CURLOPT_READFUNCTION, onRead);
+      api.setPointer(easy, CURLOPT_READDATA, &transfer);
+      api.setLong(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    } else if (req.body) {
       api.setOffset(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
       api.setPointer(easy, CURLOPT_POSTFIELDS, req.body->data());
     } else if (m == "POST" || m == "PUT" || m == "PATCH") {
@@ -264,10 +286,15 @@ HTTP::Result HTTP::perform(const Ctx& ctx, const Request& req) {
   CURLMcode mc = api.multi_add_handle(multi, easy);
   if (mc != CURLM_OK) throw Error(std::string("start request: ") + api.multi_strerror(mc));
   CURLcode code = CURLE_OK;
-  bool done = false, cancelled = false;
+  bool done = false, cancelled = false, timedOut = false;
   while (!done) {
     if (ctx && ctx->cancelled()) {
       cancelled = true;
+      break;
+    }
+    if (transfer.bodyEnded && req.limit.count() > 0 &&
+        std::chrono::steady_clock::now() - *transfer.bodyEnded > req.limit) {
+      timedOut = true;
       break;
     }
     int running = 0;
@@ -295,6 +322,9 @@ HTTP::Result HTTP::perform(const Ctx& ctx, const Request& req) {
     result.message = "connection closed before an answer";
   } else if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
     result.failure = Failure::Cancelled;
+  } else if (timedOut) {
+    result.failure = Failure::TimedOut;
+    result.message = "no answer within " + std::to_string(req.limit.count()) + " ms of the end of the request";
   } else if (transfer.tooLarge) {
     result.failure = Failure::TooLarge;
     result.message = "response body larger than " + std::to_string(req.maxBody) + " bytes";

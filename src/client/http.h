@@ -46,13 +46,20 @@ class HTTP {
   // Bytes received so far and the expected total (0 when unknown), as they travel (before
   // decoding). It may throw, as a sink may.
   using Progress = std::function<void(uint64_t received, uint64_t total)>;
+  // A request body made while it is sent (chunked transfer encoding): called on the
+  // thread of perform, it puts up to n bytes into buf, waiting until it has some, and
+  // returns how many; 0 ends the body. It throws to abandon the request before its end,
+  // so that the server never gets a complete request (perform rethrows).
+  using BodySource = std::function<size_t(char* buf, size_t n)>;
 
   struct Request {
     std::string method = "GET";  // upper case
     std::string url;
     std::vector<std::string> headers;      // "Name: value"; "Name:" removes one curl would add
     std::optional<std::string_view> body;  // sent as is; must outlive perform
-    std::chrono::milliseconds limit{0};    // for the whole exchange, body included; 0 = none
+    BodySource bodySource;                 // instead of body
+    std::chrono::milliseconds limit{0};    // for the whole exchange, body included (a
+                                           // bodySource's: from its end); 0 = none
     bool direct = false;                   // bypass proxies: the server is this machine
     uint64_t maxBody = kDefaultMaxBody;    // decoded bytes; one more fails with TooLarge
     Sink sink;                             // none: the body is kept in Response::Body

@@ -917,35 +917,51 @@ bool readTestRunAnswer(const std::string& body, TestRunReport& out, const std::f
   return fast::TestRunAnswer(body, out, each).read();
 }
 
+namespace {
+
+void putText(std::string& out, std::string_view key, const std::string& value, bool always = false) {
+  if (value.empty() && !always) return;
+  out += key;
+  text::appendJSONString(out, value);
+}
+
+void putHead(std::string& out, const TestRun& run) {
+  putText(out, "{\"source\":", run.Source, true);
+  putText(out, ",\"campaign_id\":", run.CampaignID);
+  putText(out, ",\"environment\":", run.Environment);
+  putText(out, ",\"revision\":", run.Revision);
+  putText(out, ",\"branch\":", run.Branch);
+  if (run.DryRun) out += ",\"dry_run\":true";
+  out += ",\"results\":[";
+}
+
+}  // namespace
+
+std::string encodeTestRunHead(const TestRun& run) {
+  std::string out;
+  putHead(out, run);
+  return out;
+}
+
+void appendTestRunResult(std::string& out, const TestRunResult& r, bool first) {
+  putText(out, first ? "{\"test_identifier\":" : ",{\"test_identifier\":", r.TestIdentifier, true);
+  putText(out, ",\"status\":", r.Status, true);
+  putText(out, ",\"output\":", r.Output);
+  if (r.DurationMS != 0) {
+    out += ",\"duration_ms\":";
+    out += std::to_string(r.DurationMS);
+  }
+  out += '}';
+}
+
 std::string encodeTestRun(const TestRun& run) {
   size_t size = 128 + run.Source.size() + run.CampaignID.size() + run.Environment.size() + run.Revision.size() +
                 run.Branch.size();
   for (const auto& r : run.Results) size += 80 + r.TestIdentifier.size() + r.Status.size() + r.Output.size();
   std::string out;
   out.reserve(size + size / 8);  // room for escapes, so that the text is rarely moved
-  auto put = [&out](std::string_view key, const std::string& value, bool always = false) {
-    if (value.empty() && !always) return;
-    out += key;
-    text::appendJSONString(out, value);
-  };
-  put("{\"source\":", run.Source, true);
-  put(",\"campaign_id\":", run.CampaignID);
-  put(",\"environment\":", run.Environment);
-  put(",\"revision\":", run.Revision);
-  put(",\"branch\":", run.Branch);
-  if (run.DryRun) out += ",\"dry_run\":true";
-  out += ",\"results\":[";
-  for (size_t i = 0; i < run.Results.size(); ++i) {
-    const TestRunResult& r = run.Results[i];
-    put(i == 0 ? "{\"test_identifier\":" : ",{\"test_identifier\":", r.TestIdentifier, true);
-    put(",\"status\":", r.Status, true);
-    put(",\"output\":", r.Output);
-    if (r.DurationMS != 0) {
-      out += ",\"duration_ms\":";
-      out += std::to_string(r.DurationMS);
-    }
-    out += '}';
-  }
+  putHead(out, run);
+  for (size_t i = 0; i < run.Results.size(); ++i) appendTestRunResult(out, run.Results[i], i == 0);
   out += "]}";
   return out;
 }

@@ -593,5 +593,9 @@ bool readTestRunAnswer(const std::string& body, TestRunReport& out,
 // A test run as IngestTestRun sends it: the text of its JSON form (compact), written
 // straight from the record, without a JSON value of the whole run in between.
 std::string encodeTestRun(const TestRun& run);
+// The same in pieces: the text up to the results' list, one result (after a comma unless
+// first), and "]}" closes it.
+std::string encodeTestRunHead(const TestRun& run);
+void appendTestRunResult(std::string& out, const TestRunResult& r, bool first);
 
 }  // namespace trevok::client

@@ -62,17 +62,15 @@ void Client::UnlinkTestCaseConstraint(const Ctx& ctx, S product, S id, S constra
   Do(ctx, "DELETE", productPath(product, {"test-cases", id, "constraints", constraintID}), std::nullopt);
 }
 
-// A run may hold results for a few hundred MB of reports: its body is written as text,
-// the run's results are freed before it is sent, the body before the answer is read, and
-// the answer (an outcome for every test) is read by the fast reader, which can hand each
-// outcome on as it reads it.
-TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run, const OutcomeSink& each) const {
-  std::string body = encodeTestRun(run);
-  run = TestRun{};
+namespace {
+
+// The answer to a submitted run, read by decodeWith (an exchange's decoding, given the
+// general and the fast reader); with each, its outcomes are handed on in order.
+template <class DecodeWith>
+TestRunReport runAnswer(const OutcomeSink& each, DecodeWith&& decodeWith) {
   TestRunReport out;
   bool handedOn = false;
-  exchange(ctx, "POST", productPath(product, {"test-runs"}), std::move(body), into(out),
-           [&](const std::string& answer) { return handedOn = readTestRunAnswer(answer, out, each); });
+  decodeWith(into(out), [&](const std::string& answer) { return handedOn = readTestRunAnswer(answer, out, each); });
   if (each && !handedOn) {
     // Read by the general reader: the outcomes are handed on from the list.
     std::vector<TestRunOutcome> outcomes = std::move(out.Results);
@@ -80,6 +78,40 @@ TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run, cons
     for (auto& o : outcomes) each(std::move(o));
   }
   return out;
+}
+
+}  // namespace
+
+// A run may hold results for a few hundred MB of reports: its body is written as text,
+// the run's results are freed before it is sent, the body before the answer is read, and
+// the answer (an outcome for every test) is read by the fast reader, which can hand each
+// outcome on as it reads it.
+TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run, const OutcomeSink& each) const {
+  std::string body = encodeTestRun(run);
+  run = TestRun{};
+  return IngestTestRunText(ctx, product, std::move(body), each);
+}
+
+TestRunReport Client::IngestTestRunText(const Ctx& ctx, S product, std::string body, const OutcomeSink& each) const {
+  return runAnswer(each, [&](const Decoder& decode, const BodyDecoder& fast) {
+    exchange(ctx, "POST", productPath(product, {"test-runs"}), std::move(body), decode, fast);
+  });
+}
+
+std::optional<TestRunReport> Client::IngestTestRunStreamed(const Ctx& ctx, S product, const HTTP::BodySource& source,
+                                                           const bool& sourceEnded, const OutcomeSink& each) const {
+  const std::string path = productPath(product, {"test-runs"});
+  Response r;
+  try {
+    r = send(ctx, "POST", path, "application/json", std::nullopt, &source);
+  } catch (const Error&) {
+    if (!sourceEnded && !(ctx && ctx->cancelled())) return std::nullopt;
+    throw;
+  }
+  if (!sourceEnded) return std::nullopt;  // an answer to a request the server never had whole
+  return runAnswer(each, [&](const Decoder& decode, const BodyDecoder& fast) {
+    decodeAnswer(r, "POST", path, decode, fast, Strings::Replace);
+  });
 }
 
 }  // namespace trevok::client

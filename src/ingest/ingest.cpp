@@ -82,19 +82,25 @@ void checkFormat(const std::string& format) {
   throw Error("unknown format " + quote(format) + " (use [" + names + "])");
 }
 
+void truncateOutput(report::Result& x) {
+  std::string_view kept = tail(x.Output);
+  if (kept.size() != x.Output.size()) x.Output = std::string(kept);  // frees the rest
+}
+
 void truncateOutputs(report::Report& r) {
-  for (auto& x : r.Results) {
-    std::string_view kept = tail(x.Output);
-    if (kept.size() != x.Output.size()) x.Output = std::string(kept);  // frees the rest
-  }
+  for (auto& x : r.Results) truncateOutput(x);
 }
 
 }  // namespace
 
 std::string Detect(std::string_view data) { return *detectPrefix(data, true); }
 
-// Every format is parsed while the stream is read.
 ParseResult Parse(std::istream& in, std::string_view format, std::string_view style) {
+  return Parse(in, format, style, nullptr);
+}
+
+// Every format is parsed while the stream is read.
+ParseResult Parse(std::istream& in, std::string_view format, std::string_view style, const FormatResultSink& sink) {
   ParseResult out;
   bool packageStyle = style != "name";
   Buffer start;
@@ -119,7 +125,14 @@ ParseResult Parse(std::istream& in, std::string_view format, std::string_view st
       if (out.Format == "junit") {
         out.Report = junit::parseStream(in, std::move(start), packageStyle);
       } else if (out.Format == "go-json") {
-        out.Report = gotest::parseJSONStream(in, std::move(start), packageStyle);
+        report::ResultSink each;
+        if (sink) {
+          each = [&](report::Result&& r) {
+            truncateOutput(r);
+            sink(out.Format, std::move(r));
+          };
+        }
+        out.Report = gotest::parseJSONStream(in, std::move(start), packageStyle, size_t{256} << 10, each);
       } else {
         out.Report = gotest::parseTextStream(in, std::move(start), packageStyle);
       }
@@ -130,6 +143,10 @@ ParseResult Parse(std::istream& in, std::string_view format, std::string_view st
     throw f.error;  // a read error is returned as it is
   }
   truncateOutputs(out.Report);
+  if (sink) {
+    for (auto& r : out.Report.Results) sink(out.Format, std::move(r));
+    out.Report.Results = {};
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct ParseResult {
 // Reads the whole report and parses it in the given format ("" or "auto" detects it).
 // Every style but "name" builds package-qualified identifiers. Outputs are truncated.
 ParseResult Parse(std::istream& in, std::string_view format, std::string_view style);
+// The same, handing each result (its output already cut) to sink instead of keeping it:
+// a go-json result as soon as it is read, the results of the other formats once the
+// whole report is read. format names the report's format, after detection.
+using FormatResultSink = std::function<void(const std::string& format, report::Result&&)>;
+ParseResult Parse(std::istream& in, std::string_view format, std::string_view style, const FormatResultSink& sink);
 ParseResult Parse(Buffer data, std::string_view format, std::string_view style);
 
 // "go-test" for the two Go formats, the name itself otherwise.

@@ -355,6 +355,62 @@ TEST_F(Utest, ReportsThatCannotBeReadOrParsedAreNeverUploaded) {
   }
 }
 
+// A go test -json report of n passing tests of the package ex/big, with a failing one
+// every 1000 (their output escaped in the body).
+std::string bigReport(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    const std::string test = "\"Package\":\"ex/big\",\"Test\":\"TestItem" + std::to_string(i) + "\"";
+    if (i % 1000 == 7) {
+      out += "{\"Action\":\"output\"," + test + ",\"Output\":\"    big_test.go:1: \\\"off\\\" by " + std::to_string(i) +
+             "\\n\"}\n";
+      out += "{\"Action\":\"fail\"," + test + ",\"Elapsed\":0.25}\n";
+    } else {
+      out += "{\"Action\":\"pass\"," + test + ",\"Elapsed\":0.001}\n";
+    }
+  }
+  return out;
+}
+
+// A run of more than a megabyte read from standard input goes to the server while it is
+// read (chunked): the body is the one the same report sent whole gives, and so is the
+// summary. A report that fails after its upload has begun is never recorded.
+TEST_F(Utest, ALargeRunGoesOutWhileItIsReadAndAFailedOneNever) {
+  const std::string report = bigReport(20000);
+  testutil::writeFile(box.dir / "big.json", report);
+  Result whole = run({"utest", "--env", "linux", "--dry-run", "--revision", "r1", "big.json"});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const std::string wholeBody = uploaded();
+  ASSERT_GT(wholeBody.size(), size_t{1} << 20);
+  EXPECT_EQ(server.requests().back().headers.count("transfer-encoding"), 0u);
+
+  server.clearLog();
+  Result streamed = utest(report, {"--env", "linux", "--dry-run", "--revision", "r1", "--quiet"});
+  ASSERT_EQ(streamed.code, 0) << streamed.err;
+  EXPECT_EQ(streamed.out, whole.out);
+  EXPECT_EQ(server.requests().back().headers["transfer-encoding"], "chunked");
+  EXPECT_TRUE(uploaded() == wholeBody) << "the streamed body differs from the whole one";
+
+  // A connection lost once the whole body went out is an error, and the run is not sent a
+  // second time: the server may have recorded it.
+  server.clearLog();
+  server.script("POST", "/products/p1/test-runs", {.drop = true});
+  Result lost = utest(report, {"--env", "linux", "--dry-run", "--quiet"});
+  EXPECT_EQ(lost.code, 2);
+  EXPECT_THAT(lost.err, HasSubstr("POST " + server.url() + PP + "/test-runs: "));
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // Read and recorded: the same run without --dry-run, after which the report is cut by a
+  // line too long to read. The upload had begun; the server never has a complete request.
+  server.clearLog();
+  Result failed = utest(report + std::string(size_t{16} << 20, 'x') + "\n", {"--env", "linux", "--quiet"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.err, "trevok: stdin: parse go-json: line 20021 is longer than 16 MiB\n");
+  EXPECT_TRUE(uploaded().empty());
+  server.withStore(
+      [](nlohmann::json& st) { EXPECT_EQ(st["products"][0].value("results", nlohmann::json::array()).size(), 0u); });
+}
+
 TEST_F(Utest, ExitCodesOfTheServersAnswers) {
   Result r = utest(CALC, {"--campaign", "Gamma", "--quiet"});
   EXPECT_EQ(r.code, 3);

@@ -20,8 +20,11 @@ report::Report ParseText(std::istream& in, bool packageStyle);
 report::Report ParseText(std::string_view data, bool packageStyle);
 
 // The same, reading a stream of which `start` holds the first bytes already read, through
-// a window of `window` bytes. A read error is thrown as ReadFailure.
-report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle, size_t window = size_t{256} << 10);
+// a window of `window` bytes. A read error is thrown as ReadFailure. With a sink, each
+// JSON result is handed to it as soon as it is read (a result never changes once its test
+// has ended) instead of being kept in the report.
+report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle, size_t window = size_t{256} << 10,
+                               const report::ResultSink& sink = nullptr);
 report::Report parseTextStream(std::istream& in, Buffer start, bool packageStyle, size_t window = size_t{256} << 10);
 
 // The package summary line "ok|FAIL|?  <package> [rest]" of `go test`.

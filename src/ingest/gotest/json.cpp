@@ -219,7 +219,8 @@ bool readOutput(od::value& v, Event& ev, bool decode) {
 
 class JSONParser {
  public:
-  JSONParser(LineSource& lines, bool packageStyle) : lines_(lines), packageStyle_(packageStyle) {}
+  JSONParser(LineSource& lines, bool packageStyle, const report::ResultSink& sink = nullptr)
+      : lines_(lines), packageStyle_(packageStyle), sink_(sink) {}
 
   report::Report run() {
     lines_.skipBOM();
@@ -413,7 +414,11 @@ class JSONParser {
       if (failed) r.Output = assemble(kept);
       pool_.give(std::move(kept));
     }
-    pushResult(rep_.Results, std::move(r));
+    if (sink_) {
+      sink_(std::move(r));
+    } else {
+      pushResult(rep_.Results, std::move(r));
+    }
   }
 
   // The Output of each kept line, in order.
@@ -462,6 +467,7 @@ class JSONParser {
 
   LineSource& lines_;
   bool packageStyle_;
+  const report::ResultSink& sink_;
   od::parser parser_;
   std::string scratch_;
   std::string fixed_;
@@ -491,9 +497,10 @@ report::Report ParseJSON(std::string_view data, bool packageStyle) {
   return JSONParser(lines, packageStyle).run();
 }
 
-report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle, size_t window) {
+report::Report parseJSONStream(std::istream& in, Buffer start, bool packageStyle, size_t window,
+                               const report::ResultSink& sink) {
   LineSource lines(in, std::move(start), window);
-  return JSONParser(lines, packageStyle).run();
+  return JSONParser(lines, packageStyle, sink).run();
 }
 
 report::Report ParseJSON(std::istream& in, bool packageStyle) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct Result {
   std::string Output;  // kept for failed tests only
   int64_t DurationMS = 0;
 };
+
+// Takes results one by one, in report order, instead of a Report keeping them.
+using ResultSink = std::function<void(Result&&)>;
 
 struct Report {
   std::vector<Result> Results;      // in report order

@@ -1,0 +1,111 @@
+#include "client/testrun_upload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace trevok::client {
+
+TestRunUpload::TestRunUpload(const Client& client, Ctx ctx, std::string product, std::function<TestRun()> head,
+                             size_t streamFrom, OutcomeSink each)
+    : client_(client),
+      ctx_(std::move(ctx)),
+      product_(std::move(product)),
+      head_(std::move(head)),
+      streamFrom_(streamFrom),
+      each_(std::move(each)) {}
+
+TestRunUpload::~TestRunUpload() { abandon(); }
+
+void TestRunUpload::add(const TestRunResult& r) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    appendTestRunResult(body_, r, count_ == 0);
+    wake = waiting_;
+  }
+  ++count_;
+  if (wake) cv_.notify_one();
+  if (!streaming_ && streamFrom_ > 0 && body_.size() >= streamFrom_) start();
+}
+
+void TestRunUpload::start() {
+  std::string head = encodeTestRunHead(head_());
+  {
+    std::lock_guard lock(mu_);
+    head.reserve(std::max(head.size() + body_.size(), 2 * body_.capacity()));
+    head += body_;
+    body_ = std::move(head);
+  }
+  streaming_ = true;
+  thread_ = std::thread([this] {
+    try {
+      reply_ = client_.IngestTestRunStreamed(
+          ctx_, product_, [this](char* buf, size_t n) { return take(buf, n); }, sourceEnded_, each_);
+    } catch (const Abandoned&) {
+      // abandoned on purpose: nothing to report
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  });
+}
+
+size_t TestRunUpload::take(char* buf, size_t n) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (abandoned_) throw Abandoned{};
+    if (ctx_ && ctx_->cancelled()) throw Error::cancelled();
+    if (sent_ < body_.size()) break;
+    if (complete_) {
+      sourceEnded_ = true;
+      return 0;
+    }
+    // A cancellation is seen within this wait, also while the report is silent.
+    waiting_ = true;
+    cv_.wait_for(lock, std::chrono::milliseconds(50));
+    waiting_ = false;
+  }
+  size_t k = std::min(n, body_.size() - sent_);
+  std::memcpy(buf, body_.data() + sent_, k);
+  sent_ += k;
+  return k;
+}
+
+void TestRunUpload::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TestRunUpload::abandon() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mu_);
+    abandoned_ = true;
+  }
+  cv_.notify_one();
+  join();
+}
+
+TestRunReport TestRunUpload::finish() {
+  if (streaming_) {
+    {
+      std::lock_guard lock(mu_);
+      body_ += "]}";
+      complete_ = true;
+    }
+    cv_.notify_one();
+    join();
+    if (error_) std::rethrow_exception(error_);
+    if (reply_) return std::move(*reply_);
+    // The streamed request ended before the end of its body: the whole body once more.
+    return client_.IngestTestRunText(ctx_, product_, std::move(body_), each_);
+  }
+  std::string body = encodeTestRunHead(head_());
+  body.reserve(body.size() + body_.size() + 2);
+  body += body_;
+  body_ = std::string();
+  body += "]}";
+  return client_.IngestTestRunText(ctx_, product_, std::move(body), each_);
+}
+
+}  // namespace trevok::client

@@ -1,0 +1,141 @@
+// A test run sent while it is written, against a server on a raw socket that closes the
+// first connection in the middle of the body: the run goes again, whole, in an ordinary
+// request, and its answer is read as usual.
+#include "client/testrun_upload.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trevok::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads from fd until the text holds stop (or the peer closes); returns what it read.
+std::string readUntil(int fd, const std::string& stop, size_t atLeast = 0) {
+  std::string got;
+  char buf[65536];
+  while (got.size() < atLeast || got.find(stop) == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+class CutServer {
+ public:
+  CutServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CutServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::atomic<bool> firstClosed{false};
+  std::string first;   // what the first connection received before it was closed
+  std::string second;  // the whole second request
+
+ private:
+  void serve() {
+    int c1 = ::accept(listener_, nullptr, nullptr);
+    if (c1 < 0) return;
+    first = readUntil(c1, "\r\n\r\n", 8192);
+    linger reset{1, 0};  // closed at once, as by a proxy that gave up
+    ::setsockopt(c1, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(c1);
+    firstClosed = true;
+
+    int c2 = ::accept(listener_, nullptr, nullptr);
+    if (c2 < 0) return;
+    second = readUntil(c2, "\r\n\r\n");
+    size_t head = second.find("\r\n\r\n") + 4;
+    size_t at = second.find("Content-Length: ");
+    size_t length = at == std::string::npos ? 0 : std::stoul(second.substr(at + 16));
+    while (second.size() < head + length) {
+      std::string more = readUntil(c2, "", head + length - second.size());
+      if (more.empty()) break;
+      second += more;
+    }
+    const std::string answer =
+        R"({"data":{"recorded":true,"dry_run":false,"campaign":{"id":"c1","name":"Beta"},"environment":"",)"
+        R"("summary":{"updated":1},"results":[{"test_identifier":"ex.Test0","reported":1,"status":"passed",)"
+        R"("outcome":"updated","previous_status":"pending"}]}})";
+    std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answer.size()) +
+        "\r\nConnection: close\r\n\r\n" + answer;
+    ::send(c2, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(c2);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
+  CutServer server;
+  Client client = Client::New(server.url(), {WithToken("tok")});
+  Ctx ctx = Context::background();
+  TestRun run{.Source = "go-test", .Environment = "linux", .Results = {}};
+  std::vector<TestRunOutcome> outcomes;
+  TestRunUpload upload(
+      client, ctx, "p1", [&] { return run; }, 1024, [&](TestRunOutcome&& o) { outcomes.push_back(std::move(o)); });
+
+  TestRun whole = run;
+  auto add = [&](int i) {
+    TestRunResult r{"ex.Test" + std::to_string(i), i % 10 == 3 ? "failed" : "passed", "", i};
+    upload.add(r);
+    whole.Results.push_back(r);
+  };
+  int i = 0;
+  for (; i < 100 || !server.firstClosed; ++i) {
+    add(i);
+    if (i >= 100) std::this_thread::sleep_for(1ms);
+    ASSERT_LT(i, 20000) << "the first connection was never closed";
+  }
+  // More of the body after the close, which the streamed request can no longer send.
+  for (int n = 0; n < 200; ++n, ++i) {
+    add(i);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(upload.streaming());
+  TestRunReport reply = upload.finish();
+
+  EXPECT_EQ(server.first.rfind("POST /api/v1/products/p1/test-runs HTTP/1.1\r\n", 0), 0u);
+  EXPECT_NE(server.first.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+  ASSERT_EQ(server.second.rfind("POST /api/v1/products/p1/test-runs HTTP/1.1\r\n", 0), 0u);
+  const std::string body = encodeTestRun(whole);
+  EXPECT_NE(server.second.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+  EXPECT_TRUE(server.second.substr(server.second.find("\r\n\r\n") + 4) == body) << "the body sent again differs";
+  EXPECT_TRUE(reply.Recorded);
+  ASSERT_NE(reply.Campaign, std::nullopt);
+  EXPECT_EQ(reply.Campaign->Name, "Beta");
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].Outcome, "updated");
+}
+
+}  // namespace
+}  // namespace trevok::client
