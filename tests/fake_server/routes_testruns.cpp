@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,20 +117,22 @@ struct Environment {
 
 // The results of one test identifier in the run, and what the store holds for it. Views
 // are of stored texts (which never move, even when the list holding their item grows) or
-// of texts that live as long as the request.
+// of texts in the run's arena (RunPrep), so that a group needs no destructor.
 struct Group {
-  std::string identifier;
+  std::string_view identifier;
+  std::string_view identifierJson;  // as the answer writes it
   long long reported = 0;
   std::string_view status;  // "failed" when any result failed, else the last one's
-  std::string output;       // of the first failed result
+  std::string_view output;  // of the first failed result
 
   Outcome outcome = UnknownTestCase;  // unless compared
   bool compared = false;              // the outcome is unchanged or updated, by the stored status
   std::string_view testCaseID, resultID;
-  size_t stored = kNone;         // the stored result, by position in the results
-  json* storedStatus = nullptr;  // its status and executed_at values, when it has them
-  json* storedExecutedAt = nullptr;
-  size_t openDefect = kNone;  // the first open defect linked to the test case, by position
+  std::string_view idsJson;          // the answer's test_case_id and result_id as far as known
+  size_t stored = kNone;             // the stored result, by position in the results
+  std::string_view was;              // its status, or pending without one
+  json* storedExecutedAt = nullptr;  // its executed_at, when it is a text
+  size_t openDefect = kNone;         // the first open defect linked to the test case, by position
 };
 
 // The campaign a run goes to: the named one (404 when unknown, 409 when closed), else the
@@ -175,11 +178,16 @@ class RunPrep {
   const std::string& environmentRef() const { return environmentRef_; }
   // The run's environment; an empty ID with a name: one not known yet.
   const Environment& environment() const { return env_; }
-  std::deque<Group>& groups() { return groups_; }
+  std::pmr::deque<Group>& groups() { return groups_; }
 
  private:
-  void lookUp(Group& g) const;
+  void lookUp(Group& g);
+  std::string_view keep(std::string_view text);  // a copy in the arena
 
+  // Everything of the run below lives in the arena, given back at once when it is done: a
+  // run of a hundred thousand results would otherwise take as long to free as to answer.
+  std::pmr::monotonic_buffer_resource arena_{1 << 20};
+  std::string scratch_;
   json& product_;
   bool dryRun_ = false;
   json* campaign_ = nullptr;
@@ -189,15 +197,15 @@ class RunPrep {
   size_t seen_ = 0;  // results read
 
   // Groups never move (a deque), so the index can key on their identifiers.
-  std::deque<Group> groups_;
-  std::unordered_map<std::string_view, size_t> index_;
+  std::pmr::deque<Group> groups_{&arena_};
+  std::pmr::unordered_map<std::string_view, size_t> index_{&arena_};
 
   // Indexes over the store, keyed by views of its texts.
-  std::unordered_map<std::string_view, const json*> automatic_;  // test cases by test identifier
+  std::pmr::unordered_map<std::string_view, const json*> automatic_{&arena_};  // test cases by test identifier
   bool scoped_ = false;
-  std::unordered_set<std::string_view> scope_;                // the campaign's test case IDs
-  std::unordered_map<std::string_view, size_t> existing_;     // the campaign's results in the environment
-  std::unordered_map<std::string_view, size_t> openDefects_;  // by test case ID
+  std::pmr::unordered_set<std::string_view> scope_{&arena_};                // the campaign's test case IDs
+  std::pmr::unordered_map<std::string_view, size_t> existing_{&arena_};     // the campaign's results in the environment
+  std::pmr::unordered_map<std::string_view, size_t> openDefects_{&arena_};  // by test case ID
 };
 
 void RunPrep::fields(dom::object body) {
@@ -275,22 +283,37 @@ void RunPrep::result(dom::element r) {
 
   auto found = index_.find(id);
   if (found == index_.end()) {
-    groups_.emplace_back();
-    groups_.back().identifier = id;
-    found = index_.emplace(groups_.back().identifier, groups_.size() - 1).first;
-    if (!later_) lookUp(groups_.back());
+    Group& g = groups_.emplace_back();
+    g.identifier = keep(id);
+    scratch_.clear();
+    appendJsonText(scratch_, id);
+    g.identifierJson = keep(scratch_);
+    found = index_.emplace(g.identifier, groups_.size() - 1).first;
+    if (!later_) lookUp(g);
   }
   Group& g = groups_[found->second];
   ++g.reported;
-  if (status == "failed" && g.status != "failed") g.output = output;
+  if (status == "failed" && g.status != "failed") g.output = keep(output);
   if (g.status != "failed") g.status = status;
 }
 
-void RunPrep::lookUp(Group& g) const {
+std::string_view RunPrep::keep(std::string_view text) {
+  if (text.empty()) return {};
+  char* at = static_cast<char*>(arena_.allocate(text.size(), 1));
+  std::copy(text.begin(), text.end(), at);
+  return {at, text.size()};
+}
+
+void RunPrep::lookUp(Group& g) {
   auto it = automatic_.find(g.identifier);
   const json* tc = it == automatic_.end() ? nullptr : it->second;
   if (!tc) return;  // unknown_test_case
   g.testCaseID = textRef(*tc, "id");
+  scratch_.clear();
+  if (!g.testCaseID.empty()) {
+    scratch_ += ",\"test_case_id\":";
+    appendJsonText(scratch_, g.testCaseID);
+  }
   const json* envs = tc->contains("environments") ? &(*tc)["environments"] : nullptr;
   if (!campaign_) {
     g.outcome = NoCampaign;
@@ -300,15 +323,22 @@ void RunPrep::lookUp(Group& g) const {
     g.outcome = EnvironmentRequired;
   } else {
     g.compared = true;
+    g.was = kPending;
     if (auto found = existing_.find(g.testCaseID); found != existing_.end()) {
       json& stored = (*member(product_, "results"))[found->second];
       g.stored = found->second;
       g.resultID = textRef(stored, "id");
-      g.storedStatus = member(stored, "status");
-      g.storedExecutedAt = member(stored, "executed_at");
+      g.was = keep(textRef(stored, "status"));
+      json* executedAt = member(stored, "executed_at");
+      if (executedAt && executedAt->is_string()) g.storedExecutedAt = executedAt;
+      if (!g.resultID.empty()) {
+        scratch_ += ",\"result_id\":";
+        appendJsonText(scratch_, g.resultID);
+      }
     }
     if (auto open = openDefects_.find(g.testCaseID); open != openDefects_.end()) g.openDefect = open->second;
   }
+  g.idsJson = keep(scratch_);
 }
 
 void RunPrep::all(const std::string& text) {
@@ -559,7 +589,7 @@ Reply ingest(Call& c) {
   std::unordered_map<std::string_view, size_t> madeResults, madeDefects;
 
   std::array<long long, kOutcomes> counts{};
-  std::deque<Group>& groups = run->groups();
+  std::pmr::deque<Group>& groups = run->groups();
   std::string out = "{\"data\":{\"recorded\":";
   out.reserve(groups.size() * 200);
   out += campaign && !dryRun ? "true" : "false";
@@ -586,17 +616,17 @@ Reply ingest(Call& c) {
     std::string previous, newResultID, newDefectID, newDefectIdentifier;
     if (g.compared) {
       size_t at = g.stored;
+      std::string_view was = g.was;
       if (at == kNone)
-        if (auto made = madeResults.find(g.testCaseID); made != madeResults.end()) at = made->second;
-      const std::string& was = at == kNone ? kPending
-                               : g.storedStatus && g.storedStatus->is_string()
-                                   ? g.storedStatus->get_ref<const std::string&>()
-                                   : textRef(results[at], "status");
-      if (at != g.stored) resultID = textRef(results[at], "id");  // one this run made
+        if (auto made = madeResults.find(g.testCaseID); made != madeResults.end()) {
+          at = made->second;  // one this run made
+          was = textRef(results[at], "status");
+          resultID = textRef(results[at], "id");
+        }
       if (was == g.status) {
         outcome = Unchanged;
         if (at != kNone && !dryRun) {
-          if (g.storedExecutedAt && g.storedExecutedAt->is_string())
+          if (g.storedExecutedAt)
             g.storedExecutedAt->get_ref<std::string&>() = now;
           else
             results[at]["executed_at"] = now;
@@ -647,8 +677,8 @@ Reply ingest(Call& c) {
                                {"product_id", text(*c.product, "id")},
                                {"identifier", newDefectIdentifier},
                                {"sequence_number", seq},
-                               {"title", "Test fails: " + g.identifier},
-                               {"description", g.output},
+                               {"title", "Test fails: " + std::string(g.identifier)},
+                               {"description", std::string(g.output)},
                                {"criticality", "medium"},
                                {"status_id", Store::defaultStatus(*c.product, "defect")},
                                {"milestone_id", ""},
@@ -676,13 +706,13 @@ Reply ingest(Call& c) {
     out += firstResult ? "{" : ",{";
     firstResult = false;
     out += "\"test_identifier\":";
-    appendJsonText(out, g.identifier);
+    out += g.identifierJson;
     out += ",\"reported\":";
     out += std::to_string(g.reported);
     appendText(out, "status", g.status, false);
     appendText(out, "outcome", kOutcomeNames[outcome], false);
-    appendText(out, "test_case_id", g.testCaseID);
-    appendText(out, "result_id", resultID);
+    out += g.idsJson;  // test_case_id, and result_id when one was stored
+    if (resultID != g.resultID) appendText(out, "result_id", resultID);
     appendText(out, "previous_status", previous);
     appendText(out, "defect_id", defectID);
     appendText(out, "defect_identifier", defectIdentifier);
