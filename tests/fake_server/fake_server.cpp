@@ -163,6 +163,10 @@ void FakeServer::Impl::handleArriving(const httplib::Request& req, httplib::Resp
     if (!read(part, bytes)) return unread();
     return handle(req, res, std::string(), std::string(), nullptr);
   }
+  // What an intake prepared is given back once its answer went out (freeing a run of a
+  // hundred thousand results takes a while): here, or when the connection ends.
+  thread_local std::unique_ptr<BodyIntake> spent;
+  spent.reset();
   std::unique_ptr<BodyIntake> intake = intakeFor(req);
   std::string body, copy;  // the handler's and the log's: the log's copy is made as the body arrives
   unsigned long long length = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
@@ -190,6 +194,7 @@ void FakeServer::Impl::handleArriving(const httplib::Request& req, httplib::Resp
     intake->finish(body);
   }
   handle(req, res, std::move(body), std::move(copy), intake.get());
+  spent = std::move(intake);
 }
 
 bool FakeServer::Impl::answerScripted(const LoggedRequest& lr, httplib::Response& res) {
@@ -280,7 +285,11 @@ void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Respons
     }
     Reply reply = route->handler(call);
     res.status = reply.status;
-    if (!reply.body.empty()) res.set_content(std::move(reply.body), "application/json");
+    if (!reply.body.empty()) {
+      // set_content would copy the body (it takes no rvalue), some 20 MB for a large test run.
+      res.body = std::move(reply.body);
+      res.set_header("Content-Type", "application/json");
+    }
   } catch (const ApiFailure& f) {
     sendError(f.status, f.code, f.message);
   } catch (const std::exception& e) {
