@@ -1,11 +1,20 @@
 // The fake server's test runs and test case creation, as the README states them: outcomes
 // by test identifier, results recorded per campaign and environment, defects for new
 // failures, dry runs that change nothing, and the refusals.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "fake_server/fake_server.h"
+#include "fake_server/router.h"
 #include "seed_builder.h"
 
 namespace trevok::fake {
@@ -176,6 +185,192 @@ TEST_F(TestRuns, TestCaseCreation) {
             "execution_mode must be manual or automatic, not auto");
   EXPECT_EQ(post("test-cases", {{"title", "T"}, {"capability_id", "cap-x"}}, 404)["message"],
             "capability cap-x not found");
+}
+
+// A test run's body is read as it arrives. These send bodies over a raw socket in small
+// pieces with pauses, whole, and with the fields after the results (read whole at the end),
+// and expect the same answers and the same store.
+
+// A run as our client writes it: the fields first, "results" last. Identifiers repeat, some
+// need escapes, some are unknown; statuses and outputs come from `status`.
+std::string runText(const std::string& fields, int n, const std::function<std::string(int)>& status) {
+  const char* ids[] = {"p.TestA", "p.TestB", "p.TestEnv", "p.TestOut", "p.TestManual", "p.Test\\\"Q\\u00e9"};
+  std::string out = "{\"source\":\"go-test\"" + fields + ",\"results\":[";
+  for (int i = 0; i < n; ++i) {
+    std::string id = i % 7 == 6 ? "p.Unknown" + std::to_string(i) : ids[i % 6];
+    out += (i ? ",\n" : "") + std::string("{\"test_identifier\":\"") + id + "\",\"status\":\"" + status(i) +
+           "\",\"output\":\"line " + std::to_string(i) +
+           "\\n\\t[x]{y}, \\\"z\\\"\",\"duration_ms\":" + std::to_string(i) + "}";
+  }
+  return out + "]}";
+}
+
+// The same body with "results" first: the order another client may use.
+std::string resultsFirst(const std::string& body) {
+  auto at = body.find(",\"results\":[");
+  return "{" + body.substr(at + 1, body.size() - at - 2) + "," + body.substr(1, at - 1) + "}";
+}
+
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// Everything the server sends until it closes the connection.
+std::string readToEnd(int fd) {
+  std::string in;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return in;
+}
+
+const std::string kHead =
+    "POST /api/v1/products/p1/test-runs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok\r\n"
+    "Content-Type: application/json\r\nConnection: close\r\n";
+
+// POSTs a run with a chunked body in pieces of `piece` bytes, pausing after every few so
+// that they arrive apart; the answer's status line and body.
+std::pair<std::string, std::string> postChunked(int port, const std::string& body, size_t piece) {
+  int fd = connectTo(port);
+  sendAll(fd, kHead + "Transfer-Encoding: chunked\r\n\r\n");
+  for (size_t at = 0, k = 0; at < body.size(); at += piece, ++k) {
+    std::string part = body.substr(at, piece);
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    sendAll(fd, size + part + "\r\n");
+    if (k % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sendAll(fd, "0\r\n\r\n");
+  std::string answer = readToEnd(fd);
+  auto headEnd = answer.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return {answer, ""};
+  return {answer.substr(0, answer.find("\r\n")), answer.substr(headEnd + 4)};
+}
+
+TEST_F(TestRuns, BodiesReadAsTheyArriveAnswerAsWholeOnes) {
+  // Three servers from the same seed: the runs sent whole, chunked in small pieces, and
+  // whole with the results first (prepared from the whole body at the end).
+  FakeServer chunked{seed(), {.now = "2026-03-01T10:00:00Z"}}, late{seed(), {.now = "2026-03-01T10:00:00Z"}};
+  chunked.start();
+  late.start();
+  auto passed = [](int) { return std::string("passed"); };
+  // Run 1 records; run 2 leaves most unchanged (executed_at refreshed), fails TestA (a new
+  // defect) and passes TestB; run 3 is a dry run in a new environment of a named campaign.
+  std::string runs[] = {
+      runText(",\"environment\":\"LINUX\",\"revision\":\"r1\",\"branch\":\"main\"", 400,
+              [](int i) { return std::string(i % 12 == 1 ? "failed" : "passed"); }),
+      runText(",\"environment\":\"linux\"", 400,
+              [](int i) {
+                return std::string(i % 6 == 0 && i > 300 ? "failed" : i % 5 == 0 ? "skipped" : "passed");
+              }),
+      runText(",\"campaign_id\":\"c-beta\",\"environment\":\"windows\",\"dry_run\":true", 50, passed),
+  };
+  long long before = testRunsPreparedOnArrival();
+  for (const auto& body : runs) {
+    httplib::Client c(server.url()), l(late.url());
+    auto whole = c.Post("/api/v1/products/p1/test-runs", {{"Authorization", "Bearer tok"}}, body, "application/json");
+    auto [status, answer] = postChunked(chunked.port(), body, 7);
+    auto reordered = l.Post("/api/v1/products/p1/test-runs", {{"Authorization", "Bearer tok"}}, resultsFirst(body),
+                            "application/json");
+    ASSERT_EQ(whole->status, 200) << whole->body;
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer, whole->body);
+    EXPECT_EQ(reordered->body, whole->body);
+    EXPECT_EQ(chunked.requests().back().body, body);  // logged whole
+  }
+  EXPECT_EQ(testRunsPreparedOnArrival() - before, 6);  // not the reordered ones
+  // Run 2 again: nothing left to update.
+  json a = json::parse(postChunked(chunked.port(), runs[1], 4096).second)["data"];
+  EXPECT_EQ(a["summary"]["updated"], 0);
+  EXPECT_EQ(a["summary"]["unchanged"], 3);
+  EXPECT_EQ(a["summary"]["not_in_campaign"], 1);
+  post("test-runs", json::parse(runs[1]));
+  late.stop();  // the reordered runs were compared above; its store lacks this last run
+  EXPECT_EQ(server.store(), chunked.store());
+  json results = chunked.store()["products"][0]["results"];
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["status"], "failed");
+  EXPECT_EQ(results[0]["environment_id"], "env-lin");
+  EXPECT_EQ(chunked.store()["products"][0]["defects"].size(), 3u);
+}
+
+TEST_F(TestRuns, BodyCutOffMidwayChangesNothingAndIsNotLogged) {
+  std::string body = runText("", 200, [](int) { return std::string("failed"); });
+  json before = server.store();
+  struct Case {
+    const char* name;
+    std::string head, sent;
+  } cases[] = {
+      {"length", "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", body.substr(0, body.size() - 1)},
+      {"chunked", "Transfer-Encoding: chunked\r\n\r\n",
+       [&] {
+         char size[20];
+         std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+         return size + body + "\r\n";  // without the last chunk
+       }()},
+  };
+  for (const auto& c : cases) {
+    int fd = connectTo(server.port());
+    sendAll(fd, kHead + c.head + c.sent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::shutdown(fd, SHUT_WR);  // the client goes away
+    readToEnd(fd);            // the server is done with the connection
+    EXPECT_TRUE(server.requests().empty()) << c.name;
+    EXPECT_EQ(server.store(), before) << c.name;
+  }
+  // The same body complete: recorded (TestB's defect).
+  auto [status, answer] = postChunked(server.port(), body, 1000);
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  EXPECT_NE(server.store(), before);
+}
+
+TEST_F(TestRuns, ChecksOfBodiesReadAsTheyArriveFireInTheSameOrder) {
+  auto bad = [](int i) { return std::string(i == 57 ? "done" : "passed"); };
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;
+  } cases[] = {
+      {runText("", 100, bad), 400, "results[57].status must be a result status, not done"},
+      // The fields' checks come first, the campaign's after the results'.
+      {runText(",\"dry_run\":1", 100, bad), 400, "dry_run must be true or false"},
+      {runText(",\"campaign_id\":\"c-nope\"", 100, bad), 400, "results[57].status must be a result status, not done"},
+      {runText(",\"campaign_id\":\"c-old\"", 100, [](int) { return std::string("passed"); }), 409,
+       "campaign Old is closed"},
+      {runText(",\"environment\":7", 100, [](int) { return std::string("passed"); }), 400,
+       "environment must be a text"},
+      // A body that does not end as JSON is that, whatever came before.
+      {runText("", 100, bad) + "x", 400, "the request body is not valid JSON"},
+      {runText("", 100, bad).substr(0, 3000), 400, "the request body is not valid JSON"},
+      {"{\"source\":\"go\",\"results\":[{\"test_identifier\":\"a\",\"status\":\"passed\"},7]}", 400,
+       "results[1] must be an object"},
+      {"{\"source\":\"go\",\"results\":{}}", 400, "results must be a list"},
+      {"{\"source\":\"go\",\"results\":[],\"source\":\" \"}", 200, ""},  // the first counts
+      {"{\"source\":\"go\",\"results\":[1,]}", 400, "the request body is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto [status, answer] = postChunked(server.port(), c.body, 5);
+    httplib::Client whole(server.url());
+    auto r = whole.Post("/api/v1/products/p1/test-runs", {{"Authorization", "Bearer tok"}}, c.body, "application/json");
+    EXPECT_EQ(status.substr(9, 3), std::to_string(c.status)) << c.body.substr(0, 200);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(answer, r->body);
+    if (c.status != 200) {
+      EXPECT_EQ(json::parse(answer)["error"]["message"], c.message) << c.body.substr(0, 200);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,17 @@
 // Stored relations: a campaign's `test_case_ids` (its scope; absent: every test case),
 // a test case's `environments` (a test case that names any needs the run's environment).
 // Results are the product's `results` list, keyed by campaign, test case and environment.
-#include <map>
+//
+// A run may carry a hundred thousand results. Its body is read as it arrives (RunIntake):
+// the fields before "results" as soon as that key shows, each result once it is complete,
+// and what the store holds for each test identifier is looked up meanwhile (RunPrep). When
+// the last byte is in, ingest only compares the statuses, writes the store and the answer.
+// A body that does not fit that reading is prepared whole at the end, by the same RunPrep.
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,135 +33,64 @@ namespace {
 
 const std::string kPending = "pending";  // the status of a test case without a result
 const std::unordered_set<std::string> kStatuses = {"passed", "failed", "skipped", "blocked", "retest", "pending"};
+constexpr size_t kNone = static_cast<size_t>(-1);
+std::atomic<long long> preparedOnArrival{0};
 
 namespace dom = simdjson::dom;
 
-// A run's body, read with simdjson: a run may carry a hundred thousand results, which the
-// general JSON reader would take seconds over. The same rules as the other routes: a field
-// that is absent or null is not given, one of another type is a 400 naming it.
-class RunBody {
- public:
-  explicit RunBody(const std::string& text) {
-    thread_local dom::parser parser;
-    dom::element doc;
-    if (parser.parse(text).get(doc)) badRequest("the request body is not valid JSON");
-    if (doc.get_object().get(body_)) badRequest("the request body must be a JSON object");
-  }
-  dom::object object() const { return body_; }
+// A run's body is read with simdjson: the general JSON reader would take seconds over a
+// large one. The same rules as the other routes: a field that is absent or null is not
+// given, one of another type is a 400 naming it.
+namespace field {
 
-  static std::optional<dom::element> field(dom::object o, const char* key) {
-    dom::element e;
-    if (o.at_key(key).get(e) || e.is_null()) return std::nullopt;
-    return e;
-  }
-  // name(key) names the field in an error.
-  template <class Name>
-  static std::optional<std::string_view> text(dom::object o, const char* key, Name&& name) {
-    auto e = field(o, key);
-    if (!e) return std::nullopt;
-    std::string_view s;
-    if (e->get_string().get(s)) badRequest(name(key) + " must be a text");
-    return s;
-  }
-  static std::optional<std::string> text(dom::object o, const char* key) {
-    auto s = text(o, key, [](const char* k) { return std::string(k); });
-    return s ? std::optional<std::string>(*s) : std::nullopt;
-  }
-  static std::optional<bool> flag(dom::object o, const char* key) {
-    auto e = field(o, key);
-    if (!e) return std::nullopt;
-    bool b = false;
-    if (e->get_bool().get(b)) badRequest(std::string(key) + " must be true or false");
-    return b;
-  }
-  template <class Name>
-  static void integer(dom::object o, const char* key, Name&& name) {
-    auto e = field(o, key);
-    if (e && !e->is_int64()) badRequest(name(key) + " must be an integer");
-  }
-
- private:
-  dom::object body_;
-};
-
-// The results of one test identifier in the run.
-struct Group {
-  std::string identifier;
-  long long reported = 0;
-  std::string status;  // "failed" when any result failed, else the last one's
-  std::string output;  // of the first failed result
-};
-
-std::vector<Group> groups(dom::object body) {
-  auto list = RunBody::field(body, "results");
-  dom::array results;
-  if (!list || list->get_array().get(results)) badRequest("results must be a list");
-  std::vector<Group> out;
-  out.reserve(results.size());
-  // Keys point into the groups, which never move: out holds room for every result.
-  std::unordered_map<std::string_view, size_t> index;
-  index.reserve(results.size());
-  size_t i = 0;
-  for (dom::element r : results) {
-    auto at = [i](const char* key) {
-      return "results[" + std::to_string(i) + "]" + (key ? "." : "") + (key ? key : "");
-    };
-    dom::object o;
-    if (r.get_object().get(o)) badRequest(at(nullptr) + " must be an object");
-    std::string_view id = RunBody::text(o, "test_identifier", at).value_or("");
-    std::string_view status = RunBody::text(o, "status", at).value_or("");
-    RunBody::integer(o, "duration_ms", at);
-    std::string_view output = RunBody::text(o, "output", at).value_or("");
-    if (id.find_first_not_of(" \t\r\n") == std::string_view::npos) badRequest(at("test_identifier") + " is required");
-    if (!kStatuses.count(std::string(status)))
-      badRequest(at("status") + " must be a result status, not " + std::string(status));
-    auto found = index.find(id);
-    if (found == index.end()) {
-      out.push_back(Group{std::string(id), 0, "", ""});
-      found = index.emplace(out.back().identifier, out.size() - 1).first;
-    }
-    Group& g = out[found->second];
-    ++g.reported;
-    if (status == "failed" && g.status != "failed") g.output = output;
-    if (g.status != "failed") g.status = status;
-    ++i;
-  }
-  return out;
+std::optional<dom::element> get(dom::object o, const char* key) {
+  dom::element e;
+  if (o.at_key(key).get(e) || e.is_null()) return std::nullopt;
+  return e;
+}
+// name(key) names the field in an error.
+template <class Name>
+std::optional<std::string_view> text(dom::object o, const char* key, Name&& name) {
+  auto e = get(o, key);
+  if (!e) return std::nullopt;
+  std::string_view s;
+  if (e->get_string().get(s)) badRequest(name(key) + " must be a text");
+  return s;
+}
+std::optional<std::string> text(dom::object o, const char* key) {
+  auto s = text(o, key, [](const char* k) { return std::string(k); });
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+std::optional<bool> flag(dom::object o, const char* key) {
+  auto e = get(o, key);
+  if (!e) return std::nullopt;
+  bool b = false;
+  if (e->get_bool().get(b)) badRequest(std::string(key) + " must be true or false");
+  return b;
+}
+template <class Name>
+void integer(dom::object o, const char* key, Name&& name) {
+  auto e = get(o, key);
+  if (e && !e->is_int64()) badRequest(name(key) + " must be an integer");
 }
 
-// The campaign a run goes to: the named one (404 when unknown, 409 when closed), else the
-// first active one, else none.
-json* campaignOf(Call& c, dom::object body) {
-  json& campaigns = Store::items(*c.product, "campaigns");
-  std::string id = RunBody::text(body, "campaign_id").value_or("");
-  if (!id.empty()) {
-    json* named = Store::byId(campaigns, id);
-    if (!named) notFound("campaign " + id + " not found");
-    if (text(*named, "status") == "closed") conflict("campaign " + text(*named, "name") + " is closed");
-    return named;
-  }
-  for (auto& camp : campaigns)
-    if (text(camp, "status") == "active") return &camp;
-  return nullptr;
-}
+}  // namespace field
 
-struct Environment {
-  std::string id;
-  std::string name;
+// The outcomes, in the order the summary names them.
+enum Outcome : size_t {
+  DefectsCreated,
+  DefectsReused,
+  EnvironmentRequired,
+  NoCampaign,
+  NotInCampaign,
+  Unchanged,
+  UnknownTestCase,
+  Updated,
+  kOutcomes
 };
-
-// The run's environment by ID or by name in any letter case; a name not known yet becomes
-// a new runtime environment (in a dry run it stays a name).
-Environment environmentOf(Call& c, const std::string& ref, bool dryRun) {
-  if (ref.empty()) return {};
-  json& envs = Store::items(*c.product, "runtime_environments");
-  for (const auto& e : envs)
-    if (text(e, "id") == ref || lower(text(e, "name")) == lower(ref)) return {text(e, "id"), text(e, "name")};
-  if (dryRun) return {"", ref};
-  Environment made{c.store.newId(), ref};
-  envs.push_back({{"id", made.id}, {"name", made.name}});
-  return made;
-}
+constexpr std::array<std::string_view, kOutcomes> kOutcomeNames = {
+    "defects_created", "defects_reused", "environment_required", "no_campaign",
+    "not_in_campaign", "unchanged",      "unknown_test_case",    "updated"};
 
 // A stored text without a copy; empty when missing or not a text.
 const std::string& textRef(const json& obj, const char* key) {
@@ -160,7 +99,460 @@ const std::string& textRef(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get_ref<const std::string&>() : none;
 }
 
-void appendText(std::string& out, const char* key, std::string_view value, bool omitEmpty = true) {
+// A stored value of an object, or null; unlike Store::items it never adds the key.
+json* member(json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+const json& listOf(json& product, const char* key) {
+  static const json none = json::array();
+  const json* list = member(product, key);
+  return list && list->is_array() ? *list : none;
+}
+
+struct Environment {
+  std::string id;
+  std::string name;
+};
+
+// The results of one test identifier in the run, and what the store holds for it. Views
+// are of stored texts (which never move, even when the list holding their item grows) or
+// of texts in the run's arena (RunPrep), so that a group needs no destructor.
+struct Group {
+  std::string_view identifier;
+  std::string_view identifierJson;  // as the answer writes it
+  long long reported = 0;
+  std::string_view status;  // "failed" when any result failed, else the last one's
+  std::string_view output;  // of the first failed result
+
+  Outcome outcome = UnknownTestCase;  // unless compared
+  bool compared = false;              // the outcome is unchanged or updated, by the stored status
+  std::string_view testCaseID, resultID;
+  std::string_view idsJson;          // the answer's test_case_id and result_id as far as known
+  size_t stored = kNone;             // the stored result, by position in the results
+  std::string_view was;              // its status, or pending without one
+  json* storedExecutedAt = nullptr;  // its executed_at, when it is a text
+  size_t openDefect = kNone;         // the first open defect linked to the test case, by position
+};
+
+// The campaign a run goes to: the named one (404 when unknown, 409 when closed), else the
+// first active one, else none.
+json* campaignOf(json& product, dom::object body) {
+  json* campaigns = member(product, "campaigns");
+  if (!campaigns || !campaigns->is_array()) campaigns = nullptr;
+  std::string id = field::text(body, "campaign_id").value_or("");
+  if (!id.empty()) {
+    json* named = campaigns ? Store::byId(*campaigns, id) : nullptr;
+    if (!named) notFound("campaign " + id + " not found");
+    if (text(*named, "status") == "closed") conflict("campaign " + text(*named, "name") + " is closed");
+    return named;
+  }
+  if (campaigns)
+    for (auto& camp : *campaigns)
+      if (text(camp, "status") == "active") return &camp;
+  return nullptr;
+}
+
+// Everything of a run that can be worked out before the store changes: its fields, its
+// results grouped by test identifier in the order of their first result, and for each
+// group the lookups in the store. It only reads the store; its checks throw the 400s in
+// the order of the body (the fields before the results, then each result), and keeps the
+// campaign's and the environment's failures for later: they come after the results'.
+class RunPrep {
+ public:
+  explicit RunPrep(json& product) : product_(product) {}
+  RunPrep(const RunPrep&) = delete;
+  RunPrep& operator=(const RunPrep&) = delete;
+
+  // The fields besides the results.
+  void fields(dom::object body);
+  // The next result.
+  void result(dom::element r);
+  // The whole body.
+  void all(const std::string& text);
+
+  json& product() const { return product_; }
+  bool dryRun() const { return dryRun_; }
+  json* campaign() const { return campaign_; }
+  const std::optional<ApiFailure>& later() const { return later_; }
+  const std::string& environmentRef() const { return environmentRef_; }
+  // The run's environment; an empty ID with a name: one not known yet.
+  const Environment& environment() const { return env_; }
+  std::pmr::deque<Group>& groups() { return groups_; }
+
+ private:
+  void lookUp(Group& g);
+  std::string_view keep(std::string_view text);  // a copy in the arena
+
+  // Everything of the run below lives in the arena, given back at once when it is done: a
+  // run of a hundred thousand results would otherwise take as long to free as to answer.
+  std::pmr::monotonic_buffer_resource arena_{1 << 20};
+  std::string scratch_;
+  json& product_;
+  bool dryRun_ = false;
+  json* campaign_ = nullptr;
+  std::optional<ApiFailure> later_;
+  std::string environmentRef_;
+  Environment env_;
+  size_t seen_ = 0;  // results read
+
+  // Groups never move (a deque), so the index can key on their identifiers.
+  std::pmr::deque<Group> groups_{&arena_};
+  std::pmr::unordered_map<std::string_view, size_t> index_{&arena_};
+
+  // Indexes over the store, keyed by views of its texts.
+  std::pmr::unordered_map<std::string_view, const json*> automatic_{&arena_};  // test cases by test identifier
+  bool scoped_ = false;
+  std::pmr::unordered_set<std::string_view> scope_{&arena_};                // the campaign's test case IDs
+  std::pmr::unordered_map<std::string_view, size_t> existing_{&arena_};     // the campaign's results in the environment
+  std::pmr::unordered_map<std::string_view, size_t> openDefects_{&arena_};  // by test case ID
+};
+
+void RunPrep::fields(dom::object body) {
+  std::string source = field::text(body, "source").value_or("");
+  if (trim(source).empty()) badRequest("source is required");
+  dryRun_ = field::flag(body, "dry_run").value_or(false);
+  field::text(body, "revision");
+  field::text(body, "branch");
+  try {
+    campaign_ = campaignOf(product_, body);
+    environmentRef_ = field::text(body, "environment").value_or("");
+  } catch (const ApiFailure& f) {
+    later_ = f;
+    return;
+  }
+
+  // The environment by ID or by name in any letter case.
+  if (!environmentRef_.empty()) {
+    env_ = {"", environmentRef_};
+    for (const auto& e : listOf(product_, "runtime_environments"))
+      if (text(e, "id") == environmentRef_ || lower(text(e, "name")) == lower(environmentRef_)) {
+        env_ = {text(e, "id"), text(e, "name")};
+        break;
+      }
+  }
+
+  const json& cases = listOf(product_, "test_cases");
+  automatic_.reserve(cases.size());
+  for (const auto& tc : cases)
+    if (textRef(tc, "execution_mode") == "automatic" && !textRef(tc, "test_identifier").empty())
+      automatic_.emplace(textRef(tc, "test_identifier"), &tc);
+  if (campaign_) {
+    const json* ids = member(*campaign_, "test_case_ids");
+    scoped_ = ids && ids->is_array();
+    if (scoped_)
+      for (const auto& id : *ids)
+        if (id.is_string()) scope_.insert(id.get_ref<const std::string&>());
+  }
+
+  // The campaign's results in the run's environment, by test case (an environment not
+  // known yet has none).
+  const json& results = listOf(product_, "results");
+  const bool unknownEnvironment = env_.id.empty() && !env_.name.empty();
+  if (campaign_ && !unknownEnvironment) {
+    const std::string& campaignID = textRef(*campaign_, "id");
+    for (size_t i = 0; i < results.size(); ++i)
+      if (textRef(results[i], "campaign_id") == campaignID && textRef(results[i], "environment_id") == env_.id)
+        existing_.emplace(textRef(results[i], "test_case_id"), i);
+  }
+  // The first open defect (not archived, status not closed) linked to each test case.
+  const json& defects = listOf(product_, "defects");
+  for (size_t i = 0; i < defects.size(); ++i) {
+    const json& d = defects[i];
+    if (flag(d, "archived") || Store::closedStatus(product_, text(d, "status_id"))) continue;
+    const json* links = d.is_object() && d.contains("links") ? &d["links"] : nullptr;
+    if (!links || !links->is_array()) continue;
+    for (const auto& l : *links)
+      if (text(l, "target_type") == "test_case") openDefects_.emplace(textRef(l, "target_id"), i);
+  }
+}
+
+void RunPrep::result(dom::element r) {
+  const size_t i = seen_++;
+  auto at = [i](const char* key) { return "results[" + std::to_string(i) + "]" + (key ? "." : "") + (key ? key : ""); };
+  dom::object o;
+  if (r.get_object().get(o)) badRequest(at(nullptr) + " must be an object");
+  std::string_view id = field::text(o, "test_identifier", at).value_or("");
+  std::string_view status = field::text(o, "status", at).value_or("");
+  field::integer(o, "duration_ms", at);
+  std::string_view output = field::text(o, "output", at).value_or("");
+  if (id.find_first_not_of(" \t\r\n") == std::string_view::npos) badRequest(at("test_identifier") + " is required");
+  auto known = kStatuses.find(std::string(status));
+  if (known == kStatuses.end()) badRequest(at("status") + " must be a result status, not " + std::string(status));
+  status = *known;  // a view that outlives the parser's
+
+  auto found = index_.find(id);
+  if (found == index_.end()) {
+    Group& g = groups_.emplace_back();
+    g.identifier = keep(id);
+    scratch_.clear();
+    appendJsonText(scratch_, id);
+    g.identifierJson = keep(scratch_);
+    found = index_.emplace(g.identifier, groups_.size() - 1).first;
+    if (!later_) lookUp(g);
+  }
+  Group& g = groups_[found->second];
+  ++g.reported;
+  if (status == "failed" && g.status != "failed") g.output = keep(output);
+  if (g.status != "failed") g.status = status;
+}
+
+std::string_view RunPrep::keep(std::string_view text) {
+  if (text.empty()) return {};
+  char* at = static_cast<char*>(arena_.allocate(text.size(), 1));
+  std::copy(text.begin(), text.end(), at);
+  return {at, text.size()};
+}
+
+void RunPrep::lookUp(Group& g) {
+  auto it = automatic_.find(g.identifier);
+  const json* tc = it == automatic_.end() ? nullptr : it->second;
+  if (!tc) return;  // unknown_test_case
+  g.testCaseID = textRef(*tc, "id");
+  scratch_.clear();
+  if (!g.testCaseID.empty()) {
+    scratch_ += ",\"test_case_id\":";
+    appendJsonText(scratch_, g.testCaseID);
+  }
+  const json* envs = tc->contains("environments") ? &(*tc)["environments"] : nullptr;
+  if (!campaign_) {
+    g.outcome = NoCampaign;
+  } else if (scoped_ && !scope_.count(g.testCaseID)) {
+    g.outcome = NotInCampaign;
+  } else if (env_.name.empty() && envs && envs->is_array() && !envs->empty()) {
+    g.outcome = EnvironmentRequired;
+  } else {
+    g.compared = true;
+    g.was = kPending;
+    if (auto found = existing_.find(g.testCaseID); found != existing_.end()) {
+      json& stored = (*member(product_, "results"))[found->second];
+      g.stored = found->second;
+      g.resultID = textRef(stored, "id");
+      g.was = keep(textRef(stored, "status"));
+      json* executedAt = member(stored, "executed_at");
+      if (executedAt && executedAt->is_string()) g.storedExecutedAt = executedAt;
+      if (!g.resultID.empty()) {
+        scratch_ += ",\"result_id\":";
+        appendJsonText(scratch_, g.resultID);
+      }
+    }
+    if (auto open = openDefects_.find(g.testCaseID); open != openDefects_.end()) g.openDefect = open->second;
+  }
+  g.idsJson = keep(scratch_);
+}
+
+void RunPrep::all(const std::string& text) {
+  thread_local dom::parser parser;
+  dom::element doc;
+  dom::object body;
+  if (parser.parse(text).get(doc)) badRequest("the request body is not valid JSON");
+  if (doc.get_object().get(body)) badRequest("the request body must be a JSON object");
+  fields(body);
+  auto list = field::get(body, "results");
+  dom::array results;
+  if (!list || list->get_array().get(results)) badRequest("results must be a list");
+  for (dom::element r : results) result(r);
+}
+
+// A run's body read as it arrives: the bytes before the "results" key are read as the
+// fields once that key shows (they and an empty list of results make a body of their own),
+// then each element of the results as soon as the comma or bracket after it is in. The
+// structure between them is checked here and each piece by simdjson, so that a body read
+// this way is valid JSON as a whole. Anything out of the ordinary makes it give up: a field
+// after the results, a key written with escapes, text that is not JSON, a failed check (its
+// 400 must wait for the rest of the body: a body that is not JSON is answered as such),
+// a store changed meanwhile. ingest then prepares the run from the whole body.
+class RunIntake : public BodyIntake {
+ public:
+  RunIntake(Store& store, json& product) : store_(store), changes_(store.changes()), prep_(product) {}
+
+  void feed(const std::string& body) override;
+  void finish(const std::string& /*body*/) override {
+    if (stage_ != Stage::Done) giveUp();
+  }
+
+  // The run prepared for this call, or null.
+  RunPrep* ready(const Call& c) {
+    if (stage_ != Stage::Done || store_.changes() != changes_ || c.product != &prep_.product()) return nullptr;
+    return &prep_;
+  }
+
+ private:
+  enum class Stage {
+    Start,    // before the body's "{"
+    Fields,   // the fields before "results"
+    Colon,    // after the "results" key
+    List,     // before its "["
+    Results,  // its elements
+    Close,    // after its "]"
+    Done,     // after the body's "}"
+    GaveUp,
+  };
+
+  void giveUp() { stage_ = Stage::GaveUp; }
+  void readFields(const std::string& body, size_t keyAt);
+  void readResult(const std::string& body, size_t end);
+  template <class Step>
+  void check(Step&& step) {
+    try {
+      step();
+    } catch (...) {  // a failed check, answered from the whole body
+      giveUp();
+    }
+  }
+
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  Store& store_;
+  std::uint64_t changes_;
+  RunPrep prep_;
+  dom::parser parser_;
+  std::string piece_;  // one piece with simdjson's padding after it
+
+  Stage stage_ = Stage::Start;
+  size_t pos_ = 0;  // the next byte to read
+  int depth_ = 0;   // of objects and lists open
+  bool inText_ = false, escaped_ = false;
+  // In the fields: whether the next text is a key, and the key being read.
+  bool keyNext_ = false, inKey_ = false, keyEscaped_ = false;
+  size_t keyAt_ = 0;
+  // In the results: where the element being read begins (kNone: none yet), and whether
+  // the last one was followed by a comma.
+  size_t elementAt_ = kNone;
+  bool afterComma_ = false;
+};
+
+void RunIntake::feed(const std::string& body) {
+  if (stage_ == Stage::GaveUp) return;
+  if (store_.changes() != changes_) return giveUp();
+  const char* s = body.data();
+  const size_t n = body.size();
+  for (; pos_ < n && stage_ != Stage::GaveUp; ++pos_) {
+    const char c = s[pos_];
+    if (inText_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+        keyEscaped_ = keyEscaped_ || inKey_;
+      } else if (c == '"') {
+        inText_ = false;
+        if (inKey_) {
+          inKey_ = false;
+          std::string_view key(s + keyAt_ + 1, pos_ - keyAt_ - 1);
+          if (keyEscaped_) return giveUp();  // the key might spell "results"
+          if (key == "results") {
+            readFields(body, keyAt_);
+            if (stage_ != Stage::GaveUp) stage_ = Stage::Colon;
+          }
+        }
+      }
+      continue;
+    }
+    switch (stage_) {
+      case Stage::Start:
+        if (c == '{') {
+          stage_ = Stage::Fields;
+          depth_ = 1;
+          keyNext_ = true;
+        } else if (!blank(c)) {
+          return giveUp();
+        }
+        continue;
+      case Stage::Fields:
+        // Only the keys of the body's own object matter; simdjson checks the rest.
+        if (c == '"') {
+          inText_ = true;
+          if (depth_ == 1 && keyNext_) {
+            inKey_ = true;
+            keyEscaped_ = false;
+            keyAt_ = pos_;
+            keyNext_ = false;
+          }
+        } else if (c == '{' || c == '[') {
+          ++depth_;
+        } else if (c == '}' || c == ']') {
+          if (--depth_ <= 0) return giveUp();  // a body without "results"
+        } else if (c == ',' && depth_ == 1) {
+          keyNext_ = true;
+        }
+        continue;
+      case Stage::Colon:
+        if (c == ':')
+          stage_ = Stage::List;
+        else if (!blank(c))
+          return giveUp();
+        continue;
+      case Stage::List:
+        if (c == '[') {
+          stage_ = Stage::Results;
+          depth_ = 2;
+        } else if (!blank(c)) {
+          return giveUp();  // not a list
+        }
+        continue;
+      case Stage::Results:
+        if (elementAt_ == kNone) {
+          if (blank(c)) continue;
+          if (c == ']' && !afterComma_) {
+            stage_ = Stage::Close;
+            depth_ = 1;
+            continue;
+          }
+          if (c == ',' || c == ']') return giveUp();
+          elementAt_ = pos_;
+        }
+        if (c == '"') {
+          inText_ = true;
+        } else if (c == '{' || c == '[') {
+          // simdjson takes 1024 levels; a result two levels down must fit in them.
+          if (++depth_ > 1000) return giveUp();
+        } else if (depth_ == 2 && (c == ',' || c == ']')) {
+          readResult(body, pos_);
+          if (stage_ == Stage::GaveUp) return;
+          elementAt_ = kNone;
+          afterComma_ = c == ',';
+          if (c == ']') {
+            stage_ = Stage::Close;
+            depth_ = 1;
+          }
+        } else if (c == '}' || c == ']') {
+          --depth_;
+        }
+        continue;
+      case Stage::Close:
+        if (c == '}')
+          stage_ = Stage::Done;
+        else if (!blank(c))
+          return giveUp();  // a field after the results
+        continue;
+      case Stage::Done:
+        if (!blank(c)) return giveUp();
+        continue;
+      case Stage::GaveUp: return;
+    }
+  }
+}
+
+void RunIntake::readFields(const std::string& body, size_t keyAt) {
+  std::string fields = body.substr(0, keyAt) + "\"results\":[]}";
+  simdjson::padded_string text(fields);
+  dom::element doc;
+  dom::object o;
+  if (parser_.parse(text).get(doc) || doc.get_object().get(o)) return giveUp();
+  check([&] { prep_.fields(o); });
+}
+
+void RunIntake::readResult(const std::string& body, size_t end) {
+  const size_t size = end - elementAt_;
+  piece_.assign(body, elementAt_, size);
+  piece_.resize(size + simdjson::SIMDJSON_PADDING);
+  dom::element r;
+  if (parser_.parse(piece_.data(), size, false).get(r)) return giveUp();
+  check([&] { prep_.result(r); });
+}
+
+void appendText(std::string& out, std::string_view key, std::string_view value, bool omitEmpty = true) {
   if (omitEmpty && value.empty()) return;
   out += ",\"";
   out += key;
@@ -169,55 +561,37 @@ void appendText(std::string& out, const char* key, std::string_view value, bool 
 }
 
 Reply ingest(Call& c) {
-  const RunBody parsed(c.req.body);
-  const dom::object body = parsed.object();
-  std::string source = RunBody::text(body, "source").value_or("");
-  if (trim(source).empty()) badRequest("source is required");
-  const bool dryRun = RunBody::flag(body, "dry_run").value_or(false);
-  RunBody::text(body, "revision");
-  RunBody::text(body, "branch");
-  std::vector<Group> run = groups(body);
-  json* campaign = campaignOf(c, body);
-  const Environment env = environmentOf(c, RunBody::text(body, "environment").value_or(""), dryRun);
-  const std::string campaignID = campaign ? text(*campaign, "id") : "";
-  const std::string now = c.store.now();
-
-  // Indexes over the store, keyed by views of its texts: a stored text never moves, even
-  // when the list holding its item grows.
-  json& cases = Store::items(*c.product, "test_cases");
-  std::unordered_map<std::string_view, const json*> automatic;
-  automatic.reserve(cases.size());
-  for (const auto& tc : cases)
-    if (textRef(tc, "execution_mode") == "automatic" && !textRef(tc, "test_identifier").empty())
-      automatic.emplace(textRef(tc, "test_identifier"), &tc);
-  std::unordered_set<std::string> scope;
-  const bool scoped = campaign && campaign->contains("test_case_ids") && (*campaign)["test_case_ids"].is_array();
-  if (scoped)
-    for (const auto& id : (*campaign)["test_case_ids"])
-      if (id.is_string()) scope.insert(id.get<std::string>());
-
-  // The campaign's results in the run's environment, by test case.
-  json& results = Store::items(*c.product, "results");
-  std::unordered_map<std::string_view, size_t> existing;
-  const bool unknownEnvironment = env.id.empty() && !env.name.empty();  // a dry run's new name
-  if (campaign && !unknownEnvironment)
-    for (size_t i = 0; i < results.size(); ++i)
-      if (textRef(results[i], "campaign_id") == campaignID && textRef(results[i], "environment_id") == env.id)
-        existing.emplace(textRef(results[i], "test_case_id"), i);
-  // The first open defect (not archived, status not closed) linked to each test case.
-  json& defects = Store::items(*c.product, "defects");
-  std::unordered_map<std::string, size_t> openDefect;
-  for (size_t i = 0; i < defects.size(); ++i) {
-    const json& d = defects[i];
-    if (flag(d, "archived") || Store::closedStatus(*c.product, text(d, "status_id"))) continue;
-    for (const auto& l : d.value("links", json::array()))
-      if (text(l, "target_type") == "test_case") openDefect.emplace(text(l, "target_id"), i);
+  auto* intake = dynamic_cast<RunIntake*>(c.intake);
+  RunPrep* run = intake ? intake->ready(c) : nullptr;
+  std::optional<RunPrep> whole;
+  if (run) {
+    ++preparedOnArrival;
+  } else {
+    whole.emplace(*c.product);
+    whole->all(c.req.body);
+    run = &*whole;
   }
+  if (run->later()) throw *run->later();
+  const bool dryRun = run->dryRun();
+  json* campaign = run->campaign();
+  const std::string campaignID = campaign ? text(*campaign, "id") : "";
 
-  std::map<std::string_view, long long> counts{
-      {"updated", 0}, {"unchanged", 0}, {"defects_created", 0}, {"defects_reused", 0}};
+  // A name not known yet becomes a new runtime environment (in a dry run it stays a name).
+  Environment env = run->environment();
+  if (env.id.empty() && !env.name.empty() && !dryRun) {
+    env.id = c.store.newId();
+    Store::items(*c.product, "runtime_environments").push_back({{"id", env.id}, {"name", env.name}});
+  }
+  const std::string now = c.store.now();
+  json& results = Store::items(*c.product, "results");
+  json& defects = Store::items(*c.product, "defects");
+  // The results and defects this run adds, by test case (two test cases may share an ID).
+  std::unordered_map<std::string_view, size_t> madeResults, madeDefects;
+
+  std::array<long long, kOutcomes> counts{};
+  std::pmr::deque<Group>& groups = run->groups();
   std::string out = "{\"data\":{\"recorded\":";
-  out.reserve(run.size() * 200);
+  out.reserve(groups.size() * 200);
   out += campaign && !dryRun ? "true" : "false";
   out += ",\"dry_run\":";
   out += dryRun ? "true" : "false";
@@ -235,59 +609,60 @@ Reply ingest(Call& c) {
   appendJsonText(out, env.name);
   out += ",\"results\":[";
   bool firstResult = true;
-  for (const Group& g : run) {
+  for (Group& g : groups) {
     // Views of stored texts, or of texts of this request.
-    std::string_view outcome, testCaseID, resultID, defectID, defectIdentifier, defectNote;
+    Outcome outcome = g.outcome;
+    std::string_view resultID = g.resultID, defectID, defectIdentifier, defectNote;
     std::string previous, newResultID, newDefectID, newDefectIdentifier;
-    auto it = automatic.find(g.identifier);
-    const json* tc = it == automatic.end() ? nullptr : it->second;
-    if (tc) testCaseID = textRef(*tc, "id");
-    if (!tc) {
-      outcome = "unknown_test_case";
-    } else if (!campaign) {
-      outcome = "no_campaign";
-    } else if (scoped && !scope.count(std::string(testCaseID))) {
-      outcome = "not_in_campaign";
-    } else if (env.name.empty() && tc->contains("environments") && (*tc)["environments"].is_array() &&
-               !(*tc)["environments"].empty()) {
-      outcome = "environment_required";
-    } else {
-      auto found = existing.find(testCaseID);
-      json* stored = found == existing.end() ? nullptr : &results[found->second];
-      const std::string& was = stored ? textRef(*stored, "status") : kPending;
-      if (stored) resultID = textRef(*stored, "id");
+    if (g.compared) {
+      size_t at = g.stored;
+      std::string_view was = g.was;
+      if (at == kNone)
+        if (auto made = madeResults.find(g.testCaseID); made != madeResults.end()) {
+          at = made->second;  // one this run made
+          was = textRef(results[at], "status");
+          resultID = textRef(results[at], "id");
+        }
       if (was == g.status) {
-        outcome = "unchanged";
-        if (stored && !dryRun) (*stored)["executed_at"] = now;
+        outcome = Unchanged;
+        if (at != kNone && !dryRun) {
+          if (g.storedExecutedAt)
+            g.storedExecutedAt->get_ref<std::string&>() = now;
+          else
+            results[at]["executed_at"] = now;
+        }
       } else {
-        outcome = "updated";
+        outcome = Updated;
         previous = was;
+        json* stored = at == kNone ? nullptr : &results[at];
         if (!dryRun) {
           if (!stored) {
             newResultID = c.store.newId();
             resultID = newResultID;
             results.push_back({{"id", newResultID},
                                {"campaign_id", campaignID},
-                               {"test_case_id", std::string(testCaseID)},
+                               {"test_case_id", std::string(g.testCaseID)},
                                {"environment_id", env.id},
                                {"status", ""},
                                {"defect_id", ""},
                                {"executed_at", ""}});
             stored = &results.back();
-            existing.emplace(textRef(*stored, "test_case_id"), results.size() - 1);
+            madeResults.emplace(textRef(*stored, "test_case_id"), results.size() - 1);
           }
-          (*stored)["status"] = g.status;
+          (*stored)["status"] = std::string(g.status);
           (*stored)["executed_at"] = now;
           if (g.status != "failed") (*stored)["defect_id"] = "";
         }
         if (g.status == "failed") {
-          auto open = openDefect.find(std::string(testCaseID));
-          if (open != openDefect.end()) {
-            const json& d = defects[open->second];
+          size_t open = g.openDefect;
+          if (open == kNone)
+            if (auto made = madeDefects.find(g.testCaseID); made != madeDefects.end()) open = made->second;
+          if (open != kNone) {
+            const json& d = defects[open];
             defectID = textRef(d, "id");
             defectIdentifier = textRef(d, "identifier");
             defectNote = dryRun ? "would be reused" : "reused";
-            if (!dryRun) ++counts["defects_reused"];
+            if (!dryRun) ++counts[DefectsReused];
           } else if (dryRun) {
             defectNote = "would be created";
           } else {
@@ -302,8 +677,8 @@ Reply ingest(Call& c) {
                                {"product_id", text(*c.product, "id")},
                                {"identifier", newDefectIdentifier},
                                {"sequence_number", seq},
-                               {"title", "Test fails: " + g.identifier},
-                               {"description", g.output},
+                               {"title", "Test fails: " + std::string(g.identifier)},
+                               {"description", std::string(g.output)},
                                {"criticality", "medium"},
                                {"status_id", Store::defaultStatus(*c.product, "defect")},
                                {"milestone_id", ""},
@@ -318,10 +693,10 @@ Reply ingest(Call& c) {
                                {"updated_at", now},
                                {"links", json::array({{{"id", c.store.newId()},
                                                        {"target_type", "test_case"},
-                                                       {"target_id", std::string(testCaseID)}}})},
+                                                       {"target_id", std::string(g.testCaseID)}}})},
                                {"assignees", json::array()}});
-            openDefect.emplace(std::string(testCaseID), defects.size() - 1);
-            ++counts["defects_created"];
+            madeDefects.emplace(g.testCaseID, defects.size() - 1);
+            ++counts[DefectsCreated];
           }
           if (!dryRun) (*stored)["defect_id"] = std::string(defectID);
         }
@@ -331,13 +706,13 @@ Reply ingest(Call& c) {
     out += firstResult ? "{" : ",{";
     firstResult = false;
     out += "\"test_identifier\":";
-    appendJsonText(out, g.identifier);
+    out += g.identifierJson;
     out += ",\"reported\":";
     out += std::to_string(g.reported);
     appendText(out, "status", g.status, false);
-    appendText(out, "outcome", outcome, false);
-    appendText(out, "test_case_id", testCaseID);
-    appendText(out, "result_id", resultID);
+    appendText(out, "outcome", kOutcomeNames[outcome], false);
+    out += g.idsJson;  // test_case_id, and result_id when one was stored
+    if (resultID != g.resultID) appendText(out, "result_id", resultID);
     appendText(out, "previous_status", previous);
     appendText(out, "defect_id", defectID);
     appendText(out, "defect_identifier", defectIdentifier);
@@ -346,20 +721,29 @@ Reply ingest(Call& c) {
   }
   out += "],\"summary\":{";
   bool first = true;
-  for (const auto& [name, n] : counts) {
-    if (n == 0 && name != "updated" && name != "unchanged" && name != "defects_created" && name != "defects_reused")
-      continue;
+  for (size_t i = 0; i < kOutcomes; ++i) {
+    const bool always = i == Updated || i == Unchanged || i == DefectsCreated || i == DefectsReused;
+    if (counts[i] == 0 && !always) continue;
     if (!first) out += ',';
     first = false;
-    appendJsonText(out, name);
-    out += ':' + std::to_string(n);
+    appendJsonText(out, kOutcomeNames[i]);
+    out += ':' + std::to_string(counts[i]);
   }
   out += "}}}";
   return Reply{200, std::move(out)};
 }
 
+std::unique_ptr<BodyIntake> makeIntake(Store& store, const std::map<std::string, std::string>& params) {
+  auto p = params.find("p");
+  json* product = p == params.end() ? nullptr : store.product(p->second);
+  if (!product) return nullptr;
+  return std::make_unique<RunIntake>(store, *product);
+}
+
 }  // namespace
 
-void addTestRunRoutes(Router& r) { r.add("POST", "/products/{p}/test-runs", Access::Write, ingest); }
+long long testRunsPreparedOnArrival() { return preparedOnArrival.load(); }
+
+void addTestRunRoutes(Router& r) { r.add("POST", "/products/{p}/test-runs", Access::Write, ingest, makeIntake); }
 
 }  // namespace trevok::fake

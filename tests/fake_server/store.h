@@ -29,6 +29,11 @@ class Store {
   // sequence numbers and identifiers, default kinds, categories and statuses.
   void normalize();
 
+  // Counts the calls that may have changed the store: work prepared from the store
+  // (pointers into it) holds only while the count stays the same.
+  void noteChange() { ++changes_; }
+  std::uint64_t changes() const { return changes_; }
+
   std::string newId();      // 36 characters, deterministic per server, distinct short IDs
   std::string now() const;  // the fixed time, or the current UTC time in RFC 3339
 
@@ -70,6 +75,7 @@ class Store {
   json root_;
   std::string fixedNow_;
   std::uint64_t idCounter_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace trevok::fake
