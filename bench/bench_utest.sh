@@ -8,12 +8,15 @@
 #
 #   bench/bench_utest.sh <build dir>       (configured with -DTREVOK_BENCH=ON)
 #
+# The upload goes out while the report is read (a run of more than a megabyte from standard
+# input), so the fake server works on it meanwhile.
+#
 # Reports, for the fastest run of each command: wall seconds and MB/s, and the processor
 # time of utest alone (user + system, mean; cat and the fake server are not in it), the fake
 # server's processor time per run, utest's peak memory and the size of the body it uploads.
 # Targets: utest's throughput at least 0.8 of the parse's, its peak memory at most the body
 # plus 64 MB. INGEST_BENCH_MB sets the report size (default 200), UTEST_BENCH_RUNS the
-# number of timed runs (default 5).
+# number of rounds (default 5; two timed runs of each command per round).
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -66,12 +69,23 @@ printf -v utest_cmd '%q ' "${utest[@]}"
 "${utest[@]}" < "$report" > "$out/utest-first.out"
 tail -n 3 "$out/utest-first.out" | sed 's/^/  first run: /'
 
+# The machine's speed drifts over seconds, so the two commands take turns: $runs short
+# hyperfine rounds of both, the fastest and the median run taken over all rounds together.
+rm -f "$out"/utest-hyperfine-*.json
+for r in $(seq "$runs"); do
+  hyperfine --warmup 1 --runs 2 --style basic --export-json "$out/utest-hyperfine-$r.json" \
+    -n parse "$parse go-json $report" \
+    -n utest "cat $report | $utest_cmd > /dev/null" >/dev/null
+done
 results=$out/utest-hyperfine.json
-hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$results" \
-  -n parse "$parse go-json $report" \
-  -n utest "cat $report | $utest_cmd > /dev/null" >/dev/null
+jq -s '[.[].results] | transpose | map({command: .[0].command, times: (map(.times) | add)})' \
+  "$out"/utest-hyperfine-*.json > "$results"
 
-seconds() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .min' "$results"; }
+seconds() { jq -r --arg n "$1" '.[] | select(.command == $n) | .times | min' "$results"; }
+median() {
+  jq -r --arg n "$1" '.[] | select(.command == $n) | .times | sort
+    | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end' "$results"
+}
 size() { stat -L -c %s "$1"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -110,6 +124,9 @@ echo "fake server: $cpu_server s of processor time per utest run; upload body $(
   "($body_bytes bytes)"
 
 echo
+printf -v med "parse %.3f s, utest %.3f s" "$(median parse)" "$(median utest)"
+echo "medians over $((2 * runs)) runs each: $med" \
+  "(utest / parse $(ratio "$(median parse)" "$(median utest)"))"
 echo "targets (throughput from the fastest run; processor time in brackets):"
 r=$(ratio "$(seconds parse)" "$(seconds utest)")
 c=$(ratio "$cpu_parse" "$cpu_utest")

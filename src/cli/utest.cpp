@@ -169,6 +169,12 @@ struct OutcomeText {
   std::array<int64_t, kUnrecorded.size()> unrecorded{};  // the others not recorded, by reason
   std::vector<std::vector<std::string>> rows;            // the dry-run table's rows
 
+  void restart() {
+    const bool rows = keepRows;
+    *this = OutcomeText();
+    keepRows = rows;
+  }
+
   void add(const client::TestRunOutcome& r) {
     if (r.Outcome == "updated") {
       std::string status = text::upper(r.Status);
@@ -337,7 +343,12 @@ void runUtest(const Ctx& ctx, App& app, const Args& files, const UtestOptions& o
   OutcomeText outcomes;
   outcomes.keepRows = o.dryRun;
   client::OutcomeSink sink;
-  if (app.format != output::Format::JSON) sink = [&outcomes](client::TestRunOutcome&& r) { outcomes.add(r); };
+  if (app.format != output::Format::JSON) {
+    sink = [&outcomes](size_t i, client::TestRunOutcome&& r) {
+      if (i == 0) outcomes.restart();  // a second reading of the answer
+      outcomes.add(r);
+    };
+  }
   // Only a single report whose run goes to the active campaign can go out while it is
   // read: a campaign named is looked up once the reports have been read, and the source of
   // several reports is known at the end.

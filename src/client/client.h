@@ -51,8 +51,10 @@ using BodyDecoder = std::function<bool(const std::string& body)>;
 // kept as they are (a document body is stored byte for byte, whatever its bytes).
 enum class Strings { Replace, KeepBytes };
 
-// Receives the outcomes of a submitted test run one by one.
-using OutcomeSink = std::function<void(TestRunOutcome&&)>;
+// Receives the outcomes of a submitted test run one by one, numbered from 0. An answer
+// the fast reader gives up on part-way is read again by the general reader, which hands
+// them on again from 0: a sink that sees index 0 a second time drops what it had.
+using OutcomeSink = std::function<void(size_t index, TestRunOutcome&&)>;
 
 // A Decoder that reads `data` into v with the record's JSON form.
 template <class T>
@@ -209,7 +211,7 @@ class Client {
   // The run is taken by value: give it with std::move, and its results are freed once the
   // request is encoded. With each, every outcome of the answer is handed to it in order,
   // and the report's Results stay empty: the outcomes of a large run are never all held.
-  // An answer that cannot be read hands nothing on (the call throws).
+  // An answer that cannot be read throws (after handing on some of its outcomes, maybe).
   TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, TestRun run,
                               const OutcomeSink& each = nullptr) const;
   // The same with the body already written (encodeTestRun's text).

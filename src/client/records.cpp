@@ -636,14 +636,11 @@ namespace od = simdjson::ondemand;
 using ondemand::eachField;
 using ondemand::valid;
 
-// decode<false> only checks: it reads every value as decode does and says whether decode
-// would take it, but keeps nothing (no text is copied).
-template <bool Keep = true, class T>
+template <class T>
 bool decode(od::value v, T& out);
 
 // Visits the declared fields, filling the one named key; a later duplicate of a key wins
 // whole, as it does in the general reader, and a null sets the zero value again.
-template <bool Keep = true>
 struct Matcher {
   std::string_view key;
   od::value& value;
@@ -653,37 +650,37 @@ struct Matcher {
   void operator()(const char (&name)[N], T& v, Omit = Omit::Never) {
     if (found || key.size() != N - 1 || std::memcmp(key.data(), name, N - 1) != 0) return;
     found = true;
-    if constexpr (Keep) v = T{};
+    v = T{};
     bool null = false;
-    ok = !value.is_null().get(null) && (null || decode<Keep>(value, v));
+    ok = !value.is_null().get(null) && (null || decode(value, v));
   }
 };
 
-template <bool Keep = true, class T>
+template <class T>
 bool readFields(od::value v, T& out) {
   return eachField(v, [&](std::string_view key, od::value& value) {
-    Matcher<Keep> m{key, value};
+    Matcher m{key, value};
     fields(out, m);
     return m.ok && (m.found || valid(value));
   });
 }
 
-template <bool Keep, class T>
+template <class T>
 bool decode(od::value v, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
     std::string_view s;
     if (!ondemand::readText(v, s)) return false;
-    if constexpr (Keep) out.assign(s);
+    out.assign(s);
     return true;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool b = false;
     if (v.get_bool().get(b)) return false;
-    if constexpr (Keep) out = b;
+    out = b;
     return true;
   } else if constexpr (std::is_integral_v<T>) {
     int64_t n = 0;  // unsigned beyond int64, or not whole: the general reader decides
     if (v.get_int64().get(n) || !std::in_range<T>(n)) return false;
-    if constexpr (Keep) out = static_cast<T>(n);
+    out = static_cast<T>(n);
     return true;
   } else if constexpr (std::is_same_v<T, Counts>) {
     // As the general reader: a null count is 0, a later duplicate of a name wins.
@@ -691,37 +688,27 @@ bool decode(od::value v, T& out) {
       bool null = false;
       int64_t n = 0;
       if (value.is_null().get(null) || (!null && value.get_int64().get(n))) return false;
-      if constexpr (Keep) out[std::string(key)] = n;
+      out[std::string(key)] = n;
       return true;
     });
   } else if constexpr (IsVector<T>::value) {
     od::array a;
     if (v.get_array().get(a)) return false;
-    if constexpr (Keep) out.clear();
+    out.clear();
     for (auto e : a) {
       od::value item;
       bool null = false;
       // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
       if (std::move(e).get(item) || item.is_null().get(null)) return false;
-      if constexpr (Keep) {
-        out.emplace_back();
-        if (!null && !decode<true>(item, out.back())) return false;
-      } else {
-        typename T::value_type scratch{};
-        if (!null && !decode<false>(item, scratch)) return false;
-      }
+      out.emplace_back();
+      if (!null && !decode(item, out.back())) return false;
     }
     return true;
   } else if constexpr (IsOptional<T>::value) {
-    if constexpr (Keep) {
-      out.emplace();
-      return decode<true>(v, *out);
-    } else {
-      typename T::value_type scratch{};
-      return decode<false>(v, scratch);
-    }
+    out.emplace();
+    return decode(v, *out);
   } else {
-    return readFields<Keep>(v, out);
+    return readFields(v, out);
   }
 }
 
@@ -789,13 +776,12 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
   return true;
 }
 
-// The same for the answer to a submitted test run. Its outcomes can be handed on one by one
-// instead of being kept: the answer is then read twice, the first time only to check it
-// (its outcomes read but not kept), so that nothing is handed on from an answer the general
-// reader would read differently or refuse.
+// The same for the answer to a submitted test run. Its outcomes can be handed on one by one,
+// numbered, instead of being kept; an answer given up on part-way leaves the ones handed on
+// so far to the caller, who reads the answer again from its first outcome.
 class TestRunAnswer {
  public:
-  TestRunAnswer(const std::string& body, TestRunReport& out, const std::function<void(TestRunOutcome&&)>& each)
+  TestRunAnswer(const std::string& body, TestRunReport& out, const std::function<void(size_t, TestRunOutcome&&)>& each)
       : body_(body), out_(out), each_(each) {}
 
   bool read() {
@@ -811,22 +797,14 @@ class TestRunAnswer {
     }
     if (parser.iterate(text.data(), text.size(), capacity).get(doc_)) return false;
     TestRunReport record;
-    if (each_) {
-      TestRunReport checked;
-      if (!pass(checked, false)) return false;
-      // The check passed: the same reading again hands each outcome on.
-      doc_.rewind();
-      if (!pass(record, true)) throw Error("the answer read differently the second time");
-    } else if (!pass(record, true)) {
-      return false;
-    }
+    if (!pass(record)) return false;
     out_ = std::move(record);
     return true;
   }
 
  private:
-  // One reading of the envelope; with deliver, outcomes go to each_ instead of the record.
-  bool pass(TestRunReport& record, bool deliver) {
+  // One reading of the envelope; outcomes go to each_, when given, instead of the record.
+  bool pass(TestRunReport& record) {
     od::object envelope;
     if (doc_.get_object().get(envelope)) return false;
     int dataKeys = 0;
@@ -838,7 +816,7 @@ class TestRunAnswer {
       od::json_type type;
       if (value.is_null().get(null)) return false;
       if (null) return true;
-      return !value.type().get(type) && type == od::json_type::object && readReport(value, record, deliver);
+      return !value.type().get(type) && type == od::json_type::object && readReport(value, record);
     };
     if (!eachField(envelope, readData)) return false;
     const char* rest = nullptr;
@@ -847,11 +825,11 @@ class TestRunAnswer {
     return true;
   }
 
-  bool readReport(od::value v, TestRunReport& record, bool deliver) {
+  bool readReport(od::value v, TestRunReport& record) {
     int resultKeys = 0;
     return eachField(v, [&](std::string_view key, od::value& value) {
       if (key != "results") {
-        Matcher<> m{key, value};
+        Matcher m{key, value};
         fields(record, m);
         return m.ok && (m.found || valid(value));
       }
@@ -868,14 +846,9 @@ class TestRunAnswer {
         TestRunOutcome outcome{};
         od::json_type type;
         if (!null && (item.type().get(type) || type != od::json_type::object)) return false;
-        // The check reads each outcome without keeping it.
-        if (!deliver) {
-          if (!null && !decode<false>(item, outcome)) return false;
-          continue;
-        }
         if (!null && !decode(item, outcome)) return false;
         if (each_) {
-          each_(std::move(outcome));
+          each_(handedOn_++, std::move(outcome));
         } else {
           record.Results.push_back(std::move(outcome));
         }
@@ -886,8 +859,9 @@ class TestRunAnswer {
 
   const std::string& body_;
   TestRunReport& out_;
-  const std::function<void(TestRunOutcome&&)>& each_;
+  const std::function<void(size_t, TestRunOutcome&&)>& each_;
   od::document doc_;
+  size_t handedOn_ = 0;
 };
 
 }  // namespace fast
@@ -913,7 +887,8 @@ TREVOK_CLIENT_RECORDS(TREVOK_CLIENT_DEFINE_JSON)
 TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DEFINE_LIST_READER)
 #undef TREVOK_CLIENT_DEFINE_LIST_READER
 
-bool readTestRunAnswer(const std::string& body, TestRunReport& out, const std::function<void(TestRunOutcome&&)>& each) {
+bool readTestRunAnswer(const std::string& body, TestRunReport& out,
+                       const std::function<void(size_t, TestRunOutcome&&)>& each) {
   return fast::TestRunAnswer(body, out, each).read();
 }
 

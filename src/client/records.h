@@ -584,11 +584,11 @@ TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DECLARE_LIST_READER)
 #undef TREVOK_CLIENT_DECLARE_LIST_READER
 
 // The same for the answer to a submitted test run, which holds an outcome for every test
-// of the run. With each, the outcomes are handed to it in order instead of being kept in
-// out.Results; the whole answer is checked before the first is handed on, so that a false
-// return has handed on nothing.
+// of the run. With each, the outcomes are handed to it in order, numbered from 0, instead
+// of being kept in out.Results; a false return may follow some of them (the answer is read
+// once, and its fault may lie after good outcomes).
 bool readTestRunAnswer(const std::string& body, TestRunReport& out,
-                       const std::function<void(TestRunOutcome&&)>& each = nullptr);
+                       const std::function<void(size_t, TestRunOutcome&&)>& each = nullptr);
 
 // A test run as IngestTestRun sends it: the text of its JSON form (compact), written
 // straight from the record, without a JSON value of the whole run in between.

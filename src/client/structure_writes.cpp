@@ -75,7 +75,7 @@ TestRunReport runAnswer(const OutcomeSink& each, DecodeWith&& decodeWith) {
     // Read by the general reader: the outcomes are handed on from the list.
     std::vector<TestRunOutcome> outcomes = std::move(out.Results);
     out.Results.clear();
-    for (auto& o : outcomes) each(std::move(o));
+    for (size_t i = 0; i < outcomes.size(); ++i) each(i, std::move(outcomes[i]));
   }
   return out;
 }

@@ -7,6 +7,16 @@
 
 namespace trevok::client {
 
+namespace {
+
+// The body goes out in pieces of at least this much (unless it ends, or a slow report has
+// left a smaller piece waiting for a second): a piece per result would cost a write, a
+// wake-up and a chunk header on each side for every test.
+constexpr size_t kPiece = size_t{64} << 10;
+constexpr auto kLongestWait = std::chrono::seconds(1);
+
+}  // namespace
+
 TestRunUpload::TestRunUpload(const Client& client, Ctx ctx, std::string product, std::function<TestRun()> head,
                              size_t streamFrom, OutcomeSink each)
     : client_(client),
@@ -23,7 +33,7 @@ void TestRunUpload::add(const TestRunResult& r) {
   {
     std::lock_guard lock(mu_);
     appendTestRunResult(body_, r, count_ == 0);
-    wake = waiting_;
+    wake = waiting_ && body_.size() - sent_ >= kPiece;
   }
   ++count_;
   if (wake) cv_.notify_one();
@@ -53,12 +63,20 @@ void TestRunUpload::start() {
 
 size_t TestRunUpload::take(char* buf, size_t n) {
   std::unique_lock lock(mu_);
+  const auto since = std::chrono::steady_clock::now();
   for (;;) {
     if (abandoned_) throw Abandoned{};
     if (ctx_ && ctx_->cancelled()) throw Error::cancelled();
-    if (sent_ < body_.size()) break;
+    const size_t pending = body_.size() - sent_;
+    if (pending >= kPiece || (pending > 0 && (complete_ || std::chrono::steady_clock::now() - since >= kLongestWait))) {
+      break;
+    }
     if (complete_) {
       sourceEnded_ = true;
+      // Whatever comes now, the body is not sent again: its memory goes before the answer's
+      // comes.
+      body_ = std::string();
+      sent_ = 0;
       return 0;
     }
     // A cancellation is seen within this wait, also while the report is silent.

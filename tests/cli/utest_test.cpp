@@ -165,6 +165,19 @@ TEST_F(Utest, RecordedRunsShowUpdatesWithTheirDefects) {
             "  PASSED  ex/calc.TestAdd (pending \u2192 passed)\n"
             "  FAILED  ex/calc.TestSub (pending \u2192 failed), defect DF-7 reused\n"
             "  SKIPPED ex/calc.TestSkip (pending \u2192 skipped)\n");
+  // An answer the fast reader gives up on after handing on outcomes (two lists of results:
+  // the last one counts) is read again from its start, and only that reading is shown.
+  server.script("POST", "/products/p1/test-runs",
+                {.body = R"j({"data":{"recorded":true,"campaign":null,"summary":{"updated":1},"results":[)j"
+                         R"j({"test_identifier":"ex/calc.TestAdd","status":"passed","outcome":"updated",)j"
+                         R"j("previous_status":"failed"}],"results":[{"test_identifier":"ex/calc.TestSub",)j"
+                         R"j("status":"failed","outcome":"updated","previous_status":"passed"}]}})j",
+                 .times = 1});
+  r = utest(CALC, {"--quiet"});
+  EXPECT_EQ(r.out,
+            "\ntrevok: 3 tests parsed (1 passed, 1 failed, 1 skipped)\n"
+            "trevok: recorded in campaign: 1 updated, 0 unchanged\n"
+            "  FAILED  ex/calc.TestSub (passed \u2192 failed)\n");
   // The defect is named by its identifier, or by its short ID when the reply has none.
   server.script("POST", "/products/p1/test-runs",
                 {.body = R"j({"data":{"recorded":true,"campaign":null,"summary":{"updated":1,"defects_created":1},)j"
@@ -394,7 +407,7 @@ TEST_F(Utest, ALargeRunGoesOutWhileItIsReadAndAFailedOneNever) {
   // A connection lost once the whole body went out is an error, and the run is not sent a
   // second time: the server may have recorded it.
   server.clearLog();
-  server.script("POST", "/products/p1/test-runs", {.drop = true});
+  server.script("POST", "/products/p1/test-runs", {.drop = true, .times = 1});
   Result lost = utest(report, {"--env", "linux", "--dry-run", "--quiet"});
   EXPECT_EQ(lost.code, 2);
   EXPECT_THAT(lost.err, HasSubstr("POST " + server.url() + PP + "/test-runs: "));

@@ -117,9 +117,9 @@ TEST(ListAnswer, OptionalRecordsAndNestedListsAgree) {
 }
 
 // The answer to a test run: read whole, or with its outcomes handed on one by one; either
-// way it agrees with the general reader or is declined, and a declined answer (even one
-// whose fault lies after good outcomes) hands nothing on.
-TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclinesHandingNothingOn) {
+// way it agrees with the general reader or is declined; the outcomes handed on are numbered
+// from 0 (a declined answer whose fault lies after good outcomes has handed those on).
+TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
   struct Case {
     std::string body;
     bool fast;
@@ -156,11 +156,15 @@ TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclinesHandingNothingOn) {
     EXPECT_EQ(readTestRunAnswer(c.body, kept), c.fast) << c.body;
     TestRunReport rest;
     std::vector<TestRunOutcome> handed;
-    EXPECT_EQ(readTestRunAnswer(c.body, rest, [&](TestRunOutcome&& o) { handed.push_back(std::move(o)); }), c.fast);
-    if (!c.fast) {
-      EXPECT_TRUE(handed.empty()) << c.body;
-      continue;
-    }
+    bool numbered = true;
+    EXPECT_EQ(readTestRunAnswer(c.body, rest,
+                                [&](size_t i, TestRunOutcome&& o) {
+                                  numbered = numbered && i == handed.size();
+                                  handed.push_back(std::move(o));
+                                }),
+              c.fast);
+    EXPECT_TRUE(numbered) << c.body;
+    if (!c.fast) continue;
     EXPECT_EQ(nlohmann::ordered_json(kept).dump(), want) << c.body;
     EXPECT_TRUE(rest.Results.empty());
     rest.Results = std::move(handed);

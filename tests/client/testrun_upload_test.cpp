@@ -102,7 +102,8 @@ TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
   TestRun run{.Source = "go-test", .Environment = "linux", .Results = {}};
   std::vector<TestRunOutcome> outcomes;
   TestRunUpload upload(
-      client, ctx, "p1", [&] { return run; }, 1024, [&](TestRunOutcome&& o) { outcomes.push_back(std::move(o)); });
+      client, ctx, "p1", [&] { return run; }, 1024,
+      [&](size_t, TestRunOutcome&& o) { outcomes.push_back(std::move(o)); });
 
   TestRun whole = run;
   auto add = [&](int i) {
