@@ -156,7 +156,12 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
   if (m.empty()) m = "GET";
   if (!validMethod(m)) throw Error("invalid method " + quote(method));
   const bool safe = m == "GET" || m == "HEAD" || m == "OPTIONS";
-  Context::Watch watching(ctx.get());  // an interrupt now cancels the request
+  // An interrupt now cancels the request, rather than ending the process. Not so for a body
+  // made while it is sent: it comes from work still under way (a report being read, whose
+  // reading an interrupt would not stop), so the process ends at once, as it would without
+  // the request, and the server, which never had the whole body, records nothing.
+  std::optional<Context::Watch> watching;
+  if (!stream) watching.emplace(ctx.get());
 
   auto finish = [](Attempt& a) -> Response {
     if (a.error) throw *a.error;

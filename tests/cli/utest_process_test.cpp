@@ -125,11 +125,19 @@ class Child {
         (f.fd == out_ ? out : err).append(buf, static_cast<size_t>(n));
       }
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (!reaped_) ::waitpid(pid_, &status_, 0);
     reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   }
+  // Whether the process ends within the time (its status is kept for finish).
+  bool endsWithin(std::chrono::milliseconds limit) {
+    for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) return reaped_ = true;
+      ::poll(nullptr, 0, 10);
+    }
+    return false;
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
 
   std::string out, err;
 
@@ -141,6 +149,7 @@ class Child {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 class UtestProcess : public ::testing::Test {
@@ -208,6 +217,25 @@ TEST_F(UtestProcess, AReaderOfTheOutputThatGoesAwayStopsTheCopyNotTheUpload) {
     if (r.method != "POST") continue;
     EXPECT_EQ(nlohmann::json::parse(r.body)["results"].size(), 16u);
   }
+}
+
+// An interrupt while a large run goes out as it is read ends the command at once, as a
+// cancelled one, though its input is still open; the server, which never had the whole
+// run, records nothing.
+TEST_F(UtestProcess, AnInterruptWhileALargeRunGoesOutEndsItAtOnce) {
+  Child c({"utest", "--env", "linux", "--quiet"}, env());
+  std::string big;
+  for (int i = 0; i < 20000; ++i) {
+    big += "{\"Action\":\"pass\",\"Package\":\"ex/big\",\"Test\":\"TestItem" + std::to_string(i) +
+           "\",\"Elapsed\":0.001}\n";
+  }
+  c.write(big);  // more than a megabyte of results: the upload has begun once they are read
+  ::poll(nullptr, 0, 500);
+  c.signal(SIGINT);
+  ASSERT_TRUE(c.endsWithin(std::chrono::seconds(10))) << "still running with its input open";
+  EXPECT_EQ(c.finish(), 2);
+  EXPECT_EQ(c.err, "trevok: context canceled\n");
+  EXPECT_EQ(runsSent(), 0u);
 }
 
 TEST(ChildProcess, OutputOnlyOfASuccessWithinTheLimit) {
