@@ -187,6 +187,47 @@ TEST_F(TestRuns, TestCaseCreation) {
             "capability cap-x not found");
 }
 
+// A run's indexes over the store are kept for the next run while nothing changed: a change
+// through another route or withStore, or one the run made itself, shows in the next answer.
+TEST_F(TestRuns, RunsSeeWhatChangedSinceTheLastOne) {
+  json results = {{{"test_identifier", "p.TestA"}, {"status", "passed"}},
+                  {{"test_identifier", "p.TestB"}, {"status", "failed"}},
+                  {{"test_identifier", "p.TestOut"}, {"status", "passed"}},
+                  {{"test_identifier", "p.TestNew"}, {"status", "passed"}}};
+  auto again = [&] { return outcomes(post("test-runs", run(results))); };
+  EXPECT_THAT(again(), ElementsAre("p.TestA: updated", "p.TestB: updated", "p.TestOut: not_in_campaign",
+                                   "p.TestNew: unknown_test_case"));
+  EXPECT_THAT(again(), ElementsAre("p.TestA: unchanged", "p.TestB: unchanged", "p.TestOut: not_in_campaign",
+                                   "p.TestNew: unknown_test_case"));
+  post("test-cases", {{"title", "New"}, {"execution_mode", "automatic"}, {"test_identifier", "p.TestNew"}}, 201);
+  EXPECT_EQ(again().back(), "p.TestNew: not_in_campaign");
+
+  server.withStore([](json& st) {
+    json& p = st["products"][0];
+    p["test_cases"][0]["test_identifier"] = "p.TestRenamed";  // tc-a
+    p["campaigns"][1]["test_case_ids"].push_back("tc-out");
+    p["results"].erase(0);  // tc-a's
+  });
+  results.push_back({{"test_identifier", "p.TestRenamed"}, {"status", "passed"}});
+  json a = post("test-runs", run(results));
+  EXPECT_THAT(outcomes(a), ElementsAre("p.TestA: unknown_test_case", "p.TestB: unchanged", "p.TestOut: updated",
+                                       "p.TestNew: not_in_campaign", "p.TestRenamed: updated"));
+  EXPECT_EQ(a["results"][4]["previous_status"], "pending");
+
+  // TestB's defect, made by the first run, is reused until it is archived.
+  results = {{{"test_identifier", "p.TestB"}, {"status", "passed"}}};
+  again();
+  results[0]["status"] = "failed";
+  EXPECT_EQ(post("test-runs", run(results))["results"][0]["defect"], "reused");
+  results[0]["status"] = "passed";
+  again();
+  server.withStore([](json& st) { st["products"][0]["defects"][1]["archived"] = true; });
+  results[0]["status"] = "failed";
+  a = post("test-runs", run(results));
+  EXPECT_EQ(a["results"][0]["defect"], "created");
+  EXPECT_EQ(a["results"][0]["defect_identifier"], "DF-3");
+}
+
 // A test run's body is read as it arrives. These send bodies over a raw socket in small
 // pieces with pauses, whole, and with the fields after the results (read whole at the end),
 // and expect the same answers and the same store.

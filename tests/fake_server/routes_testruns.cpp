@@ -10,16 +10,17 @@
 // and what the store holds for each test identifier is looked up meanwhile (RunPrep). When
 // the last byte is in, ingest only compares the statuses, writes the store and the answer.
 // A body that does not fit that reading is prepared whole at the end, by the same RunPrep.
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <simdjson.h>
@@ -32,7 +33,7 @@ namespace trevok::fake {
 namespace {
 
 const std::string kPending = "pending";  // the status of a test case without a result
-const std::unordered_set<std::string> kStatuses = {"passed", "failed", "skipped", "blocked", "retest", "pending"};
+constexpr std::array<std::string_view, 6> kStatuses = {"passed", "failed", "skipped", "blocked", "retest", "pending"};
 constexpr size_t kNone = static_cast<size_t>(-1);
 std::atomic<long long> preparedOnArrival{0};
 
@@ -115,6 +116,64 @@ struct Environment {
   std::string name;
 };
 
+// Texts that stay put (stored texts, or texts in a run's arena) to positions, for the
+// lookups of a large run: open addressing with each slot's hash kept, in one block, so a
+// lookup mostly costs one cache miss. Like a map's emplace, a key added twice keeps its
+// first position.
+class TextIndex {
+ public:
+  void reserve(size_t n) {
+    if (n * 2 > slots_.size()) rehash(n * 2);
+  }
+  size_t find(std::string_view key) const {
+    if (slots_.empty()) return kNone;
+    const size_t h = std::hash<std::string_view>{}(key);
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.value == kNone) return kNone;
+      if (s.hash == h && s.key == key) return s.value;
+    }
+  }
+  bool contains(std::string_view key) const { return find(key) != kNone; }
+  // The key's position: the one given when it is new.
+  size_t emplace(std::string_view key, size_t value) {
+    if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<size_t>(16, slots_.size() * 2));
+    const size_t h = std::hash<std::string_view>{}(key);
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (s.value == kNone) {
+        s = Slot{key, h, value};
+        ++used_;
+        return value;
+      }
+      if (s.hash == h && s.key == key) return s.value;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    size_t hash = 0;
+    size_t value = kNone;  // kNone: an empty slot
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  void rehash(size_t atLeast) {
+    size_t size = 16;
+    while (size < atLeast) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.value == kNone) continue;
+      size_t i = s.hash & mask();
+      while (slots_[i].value != kNone) i = (i + 1) & mask();
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  size_t used_ = 0;
+};
+
 // The results of one test identifier in the run, and what the store holds for it. Views
 // are of stored texts (which never move, even when the list holding their item grows) or
 // of texts in the run's arena (RunPrep), so that a group needs no destructor.
@@ -153,6 +212,86 @@ json* campaignOf(json& product, dom::object body) {
   return nullptr;
 }
 
+// The indexes a run looks its groups up in: over the product's test cases and defects,
+// and the results of one campaign in one environment. Building them takes longer than
+// most runs' lookups, so the store keeps the last ones: they hold while its count of
+// changes is the one they record, and ingest carries them over its own call when it added
+// nothing to the lists they index. Keys are views of stored texts (which never move, even
+// when the list holding their item grows), values positions in the lists.
+struct RunIndexes : StoreCache {
+  // What they were made for.
+  std::uint64_t changes = 0;
+  const json* product = nullptr;
+  const json* campaign = nullptr;
+  std::string environmentID;
+  bool unknownEnvironment = false;  // a name not known yet: no results in it
+
+  const json* cases = nullptr;
+  TextIndex automatic;  // test cases by test identifier
+  bool scoped = false;
+  TextIndex scope;        // the campaign's test case IDs
+  TextIndex existing;     // the campaign's results in the environment, by test case ID
+  TextIndex openDefects;  // the first open defect linked to a test case, by its ID
+
+  static constexpr const char* kCacheName = "test-runs";
+
+  // The store's indexes when they hold for these, else new ones, kept in the store.
+  static std::shared_ptr<RunIndexes> of(Store& store, json& product, json* campaign, const Environment& env);
+  bool holdFor(const Store& store, const json& product, const json* campaign, const Environment& env) const {
+    return changes == store.changes() && this->product == &product && this->campaign == campaign &&
+           environmentID == env.id && unknownEnvironment == (env.id.empty() && !env.name.empty());
+  }
+};
+
+std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* campaign, const Environment& env) {
+  std::shared_ptr<StoreCache>& kept = store.cache(kCacheName);
+  if (auto held = std::dynamic_pointer_cast<RunIndexes>(kept); held && held->holdFor(store, product, campaign, env))
+    return held;
+  auto x = std::make_shared<RunIndexes>();
+  x->changes = store.changes();
+  x->product = &product;
+  x->campaign = campaign;
+  x->environmentID = env.id;
+  x->unknownEnvironment = env.id.empty() && !env.name.empty();
+
+  x->cases = &listOf(product, "test_cases");
+  x->automatic.reserve(x->cases->size());
+  for (size_t i = 0; i < x->cases->size(); ++i) {
+    const json& tc = (*x->cases)[i];
+    if (textRef(tc, "execution_mode") == "automatic" && !textRef(tc, "test_identifier").empty())
+      x->automatic.emplace(textRef(tc, "test_identifier"), i);
+  }
+  if (campaign) {
+    const json* ids = member(*campaign, "test_case_ids");
+    x->scoped = ids && ids->is_array();
+    if (x->scoped) {
+      x->scope.reserve(ids->size());
+      for (const auto& id : *ids)
+        if (id.is_string()) x->scope.emplace(id.get_ref<const std::string&>(), 0);
+    }
+  }
+  const json& results = listOf(product, "results");
+  if (campaign && !x->unknownEnvironment) {
+    const std::string& campaignID = textRef(*campaign, "id");
+    x->existing.reserve(results.size());
+    for (size_t i = 0; i < results.size(); ++i)
+      if (textRef(results[i], "campaign_id") == campaignID && textRef(results[i], "environment_id") == env.id)
+        x->existing.emplace(textRef(results[i], "test_case_id"), i);
+  }
+  // Open: not archived, the status not closed.
+  const json& defects = listOf(product, "defects");
+  for (size_t i = 0; i < defects.size(); ++i) {
+    const json& d = defects[i];
+    if (flag(d, "archived") || Store::closedStatus(product, text(d, "status_id"))) continue;
+    const json* links = d.is_object() && d.contains("links") ? &d["links"] : nullptr;
+    if (!links || !links->is_array()) continue;
+    for (const auto& l : *links)
+      if (text(l, "target_type") == "test_case") x->openDefects.emplace(textRef(l, "target_id"), i);
+  }
+  kept = x;
+  return x;
+}
+
 // Everything of a run that can be worked out before the store changes: its fields, its
 // results grouped by test identifier in the order of their first result, and for each
 // group the lookups in the store. It only reads the store; its checks throw the 400s in
@@ -160,7 +299,7 @@ json* campaignOf(json& product, dom::object body) {
 // campaign's and the environment's failures for later: they come after the results'.
 class RunPrep {
  public:
-  explicit RunPrep(json& product) : product_(product) {}
+  RunPrep(Store& store, json& product) : store_(store), product_(product) {}
   RunPrep(const RunPrep&) = delete;
   RunPrep& operator=(const RunPrep&) = delete;
 
@@ -179,6 +318,11 @@ class RunPrep {
   // The run's environment; an empty ID with a name: one not known yet.
   const Environment& environment() const { return env_; }
   std::pmr::deque<Group>& groups() { return groups_; }
+  // The run's indexes hold past the call that prepared it, when it added nothing to the
+  // lists they index (the store counts the call as a change once it returns).
+  void carryIndexes() {
+    if (indexes_ && indexes_->changes == store_.changes()) indexes_->changes = store_.changes() + 1;
+  }
 
  private:
   void lookUp(Group& g);
@@ -188,6 +332,7 @@ class RunPrep {
   // run of a hundred thousand results would otherwise take as long to free as to answer.
   std::pmr::monotonic_buffer_resource arena_{1 << 20};
   std::string scratch_;
+  Store& store_;
   json& product_;
   bool dryRun_ = false;
   json* campaign_ = nullptr;
@@ -198,14 +343,9 @@ class RunPrep {
 
   // Groups never move (a deque), so the index can key on their identifiers.
   std::pmr::deque<Group> groups_{&arena_};
-  std::pmr::unordered_map<std::string_view, size_t> index_{&arena_};
+  TextIndex index_;
 
-  // Indexes over the store, keyed by views of its texts.
-  std::pmr::unordered_map<std::string_view, const json*> automatic_{&arena_};  // test cases by test identifier
-  bool scoped_ = false;
-  std::pmr::unordered_set<std::string_view> scope_{&arena_};                // the campaign's test case IDs
-  std::pmr::unordered_map<std::string_view, size_t> existing_{&arena_};     // the campaign's results in the environment
-  std::pmr::unordered_map<std::string_view, size_t> openDefects_{&arena_};  // by test case ID
+  std::shared_ptr<RunIndexes> indexes_;
 };
 
 void RunPrep::fields(dom::object body) {
@@ -232,39 +372,7 @@ void RunPrep::fields(dom::object body) {
       }
   }
 
-  const json& cases = listOf(product_, "test_cases");
-  automatic_.reserve(cases.size());
-  for (const auto& tc : cases)
-    if (textRef(tc, "execution_mode") == "automatic" && !textRef(tc, "test_identifier").empty())
-      automatic_.emplace(textRef(tc, "test_identifier"), &tc);
-  if (campaign_) {
-    const json* ids = member(*campaign_, "test_case_ids");
-    scoped_ = ids && ids->is_array();
-    if (scoped_)
-      for (const auto& id : *ids)
-        if (id.is_string()) scope_.insert(id.get_ref<const std::string&>());
-  }
-
-  // The campaign's results in the run's environment, by test case (an environment not
-  // known yet has none).
-  const json& results = listOf(product_, "results");
-  const bool unknownEnvironment = env_.id.empty() && !env_.name.empty();
-  if (campaign_ && !unknownEnvironment) {
-    const std::string& campaignID = textRef(*campaign_, "id");
-    for (size_t i = 0; i < results.size(); ++i)
-      if (textRef(results[i], "campaign_id") == campaignID && textRef(results[i], "environment_id") == env_.id)
-        existing_.emplace(textRef(results[i], "test_case_id"), i);
-  }
-  // The first open defect (not archived, status not closed) linked to each test case.
-  const json& defects = listOf(product_, "defects");
-  for (size_t i = 0; i < defects.size(); ++i) {
-    const json& d = defects[i];
-    if (flag(d, "archived") || Store::closedStatus(product_, text(d, "status_id"))) continue;
-    const json* links = d.is_object() && d.contains("links") ? &d["links"] : nullptr;
-    if (!links || !links->is_array()) continue;
-    for (const auto& l : *links)
-      if (text(l, "target_type") == "test_case") openDefects_.emplace(textRef(l, "target_id"), i);
-  }
+  indexes_ = RunIndexes::of(store_, product_, campaign_, env_);
 }
 
 void RunPrep::result(dom::element r) {
@@ -277,21 +385,21 @@ void RunPrep::result(dom::element r) {
   field::integer(o, "duration_ms", at);
   std::string_view output = field::text(o, "output", at).value_or("");
   if (id.find_first_not_of(" \t\r\n") == std::string_view::npos) badRequest(at("test_identifier") + " is required");
-  auto known = kStatuses.find(std::string(status));
+  auto known = std::find(kStatuses.begin(), kStatuses.end(), status);
   if (known == kStatuses.end()) badRequest(at("status") + " must be a result status, not " + std::string(status));
   status = *known;  // a view that outlives the parser's
 
-  auto found = index_.find(id);
-  if (found == index_.end()) {
+  size_t found = index_.find(id);
+  if (found == kNone) {
     Group& g = groups_.emplace_back();
     g.identifier = keep(id);
     scratch_.clear();
     appendJsonText(scratch_, id);
     g.identifierJson = keep(scratch_);
-    found = index_.emplace(g.identifier, groups_.size() - 1).first;
+    found = index_.emplace(g.identifier, groups_.size() - 1);
     if (!later_) lookUp(g);
   }
-  Group& g = groups_[found->second];
+  Group& g = groups_[found];
   ++g.reported;
   if (status == "failed" && g.status != "failed") g.output = keep(output);
   if (g.status != "failed") g.status = status;
@@ -305,9 +413,10 @@ std::string_view RunPrep::keep(std::string_view text) {
 }
 
 void RunPrep::lookUp(Group& g) {
-  auto it = automatic_.find(g.identifier);
-  const json* tc = it == automatic_.end() ? nullptr : it->second;
-  if (!tc) return;  // unknown_test_case
+  const RunIndexes& x = *indexes_;
+  const size_t at = x.automatic.find(g.identifier);
+  if (at == kNone) return;  // unknown_test_case
+  const json* tc = &(*x.cases)[at];
   g.testCaseID = textRef(*tc, "id");
   scratch_.clear();
   if (!g.testCaseID.empty()) {
@@ -317,16 +426,16 @@ void RunPrep::lookUp(Group& g) {
   const json* envs = tc->contains("environments") ? &(*tc)["environments"] : nullptr;
   if (!campaign_) {
     g.outcome = NoCampaign;
-  } else if (scoped_ && !scope_.count(g.testCaseID)) {
+  } else if (x.scoped && !x.scope.contains(g.testCaseID)) {
     g.outcome = NotInCampaign;
   } else if (env_.name.empty() && envs && envs->is_array() && !envs->empty()) {
     g.outcome = EnvironmentRequired;
   } else {
     g.compared = true;
     g.was = kPending;
-    if (auto found = existing_.find(g.testCaseID); found != existing_.end()) {
-      json& stored = (*member(product_, "results"))[found->second];
-      g.stored = found->second;
+    if (const size_t found = x.existing.find(g.testCaseID); found != kNone) {
+      json& stored = (*member(product_, "results"))[found];
+      g.stored = found;
       g.resultID = textRef(stored, "id");
       g.was = keep(textRef(stored, "status"));
       json* executedAt = member(stored, "executed_at");
@@ -336,7 +445,7 @@ void RunPrep::lookUp(Group& g) {
         appendJsonText(scratch_, g.resultID);
       }
     }
-    if (auto open = openDefects_.find(g.testCaseID); open != openDefects_.end()) g.openDefect = open->second;
+    g.openDefect = x.openDefects.find(g.testCaseID);
   }
   g.idsJson = keep(scratch_);
 }
@@ -364,7 +473,7 @@ void RunPrep::all(const std::string& text) {
 // a store changed meanwhile. ingest then prepares the run from the whole body.
 class RunIntake : public BodyIntake {
  public:
-  RunIntake(Store& store, json& product) : store_(store), changes_(store.changes()), prep_(product) {}
+  RunIntake(Store& store, json& product) : store_(store), changes_(store.changes()), prep_(store, product) {}
 
   void feed(const std::string& body) override;
   void finish(const std::string& /*body*/) override {
@@ -427,7 +536,18 @@ void RunIntake::feed(const std::string& body) {
   if (store_.changes() != changes_) return giveUp();
   const char* s = body.data();
   const size_t n = body.size();
+  size_t quote = kNone;  // the next '"' from where a text was last searched, n when none
   for (; pos_ < n && stage_ != Stage::GaveUp; ++pos_) {
+    if (inText_ && !escaped_) {
+      // Texts are most of a body: on to the next quote or backslash in bulk.
+      if (quote == kNone || quote < pos_) {
+        const void* q = std::memchr(s + pos_, '"', n - pos_);
+        quote = q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
+      }
+      const void* b = std::memchr(s + pos_, '\\', quote - pos_);
+      pos_ = b ? static_cast<size_t>(static_cast<const char*>(b) - s) : quote;
+      if (pos_ == n) break;
+    }
     const char c = s[pos_];
     if (inText_) {
       if (escaped_) {
@@ -567,7 +687,7 @@ Reply ingest(Call& c) {
   if (run) {
     ++preparedOnArrival;
   } else {
-    whole.emplace(*c.product);
+    whole.emplace(c.store, *c.product);
     whole->all(c.req.body);
     run = &*whole;
   }
@@ -585,8 +705,9 @@ Reply ingest(Call& c) {
   const std::string now = c.store.now();
   json& results = Store::items(*c.product, "results");
   json& defects = Store::items(*c.product, "defects");
+  const size_t resultsBefore = results.size(), defectsBefore = defects.size();
   // The results and defects this run adds, by test case (two test cases may share an ID).
-  std::unordered_map<std::string_view, size_t> madeResults, madeDefects;
+  TextIndex madeResults, madeDefects;
 
   std::array<long long, kOutcomes> counts{};
   std::pmr::deque<Group>& groups = run->groups();
@@ -618,8 +739,8 @@ Reply ingest(Call& c) {
       size_t at = g.stored;
       std::string_view was = g.was;
       if (at == kNone)
-        if (auto made = madeResults.find(g.testCaseID); made != madeResults.end()) {
-          at = made->second;  // one this run made
+        if (const size_t made = madeResults.find(g.testCaseID); made != kNone) {
+          at = made;  // one this run made
           was = textRef(results[at], "status");
           resultID = textRef(results[at], "id");
         }
@@ -655,8 +776,7 @@ Reply ingest(Call& c) {
         }
         if (g.status == "failed") {
           size_t open = g.openDefect;
-          if (open == kNone)
-            if (auto made = madeDefects.find(g.testCaseID); made != madeDefects.end()) open = made->second;
+          if (open == kNone) open = madeDefects.find(g.testCaseID);
           if (open != kNone) {
             const json& d = defects[open];
             defectID = textRef(d, "id");
@@ -730,6 +850,7 @@ Reply ingest(Call& c) {
     out += ':' + std::to_string(counts[i]);
   }
   out += "}}}";
+  if (results.size() == resultsBefore && defects.size() == defectsBefore) run->carryIndexes();
   return Reply{200, std::move(out)};
 }
 
