@@ -41,20 +41,23 @@ void check(const std::string& body) {
 }
 
 // The same for the reader of a test run's answer, whose outcomes are kept or handed on one
-// by one; an answer it declines hands nothing on.
+// by one, numbered from 0 (an answer it declines may have handed some on).
 void checkTestRun(const std::string& body) {
   using trevok::client::TestRunOutcome;
   using trevok::client::TestRunReport;
   TestRunReport kept, passed;
   std::vector<TestRunOutcome> handed;
+  bool numbered = true;
   const bool tookKept = trevok::client::readTestRunAnswer(body, kept);
-  const bool tookPassed =
-      trevok::client::readTestRunAnswer(body, passed, [&](TestRunOutcome&& o) { handed.push_back(std::move(o)); });
+  const bool tookPassed = trevok::client::readTestRunAnswer(body, passed, [&](size_t i, TestRunOutcome&& o) {
+    numbered = numbered && i == handed.size();
+    handed.push_back(std::move(o));
+  });
   require(tookKept == tookPassed, "handing outcomes on takes the same answers");
+  require(numbered, "outcomes are numbered in order from 0");
   if (!tookKept) {
     require(nlohmann::ordered_json(kept).dump() == nlohmann::ordered_json(TestRunReport{}).dump(),
             "a declined answer leaves the record alone");
-    require(handed.empty(), "a declined answer hands nothing on");
     return;
   }
   require(passed.Results.empty(), "outcomes handed on are not kept");
