@@ -7,6 +7,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -17,10 +21,22 @@ namespace trevok::ondemand {
 
 namespace od = simdjson::ondemand;
 
-// The first quote or backslash from p on, eight bytes at a time (the lowest flagged byte is
-// the first); for short texts such as keys. Only for the inside of a string or key of a
+// The first quote or backslash from p on. Only for the inside of a string or key of a
 // document the parser took: its closing quote lies ahead, and the parser's padding past the
 // end makes the wide reads safe.
+#if defined(__SSE2__)
+inline const char* quoteOrBackslash(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (;; p += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const auto hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash))))) {
+      return p + __builtin_ctz(hit);
+    }
+  }
+}
+#else
+// Eight bytes at a time: the lowest flagged byte is the first.
 inline const char* quoteOrBackslash(const char* p) {
   constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   for (;; p += 8) {
@@ -32,16 +48,16 @@ inline const char* quoteOrBackslash(const char* p) {
     }
   }
 }
+#endif
 
 // The text of a string token without escapes, taken from the input where it lies; nullopt
 // when it holds escapes or is not a string.
 inline std::optional<std::string_view> plainText(std::string_view token) {
   if (token.empty() || token.front() != '"') return std::nullopt;
-  // Texts run long: the library's wide search beats eight bytes at a time here.
   const char* begin = token.data() + 1;
-  const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
-  if (!quote || std::memchr(begin, '\\', static_cast<size_t>(quote - begin))) return std::nullopt;
-  return std::string_view(begin, static_cast<size_t>(quote - begin));
+  const char* end = quoteOrBackslash(begin);
+  if (*end != '"') return std::nullopt;
+  return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
 // Moves past a string whose text was taken from the input.

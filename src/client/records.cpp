@@ -639,6 +639,17 @@ using ondemand::valid;
 template <class T>
 bool decode(od::value v, T& out);
 
+// The zero value; a text keeps its room, so that a record read again and again
+// (TestRunAnswer) allocates once.
+template <class T>
+void zero(T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    v.clear();
+  } else {
+    v = T{};
+  }
+}
+
 // Visits the declared fields, filling the one named key; a later duplicate of a key wins
 // whole, as it does in the general reader, and a null sets the zero value again.
 struct Matcher {
@@ -650,9 +661,17 @@ struct Matcher {
   void operator()(const char (&name)[N], T& v, Omit = Omit::Never) {
     if (found || key.size() != N - 1 || std::memcmp(key.data(), name, N - 1) != 0) return;
     found = true;
-    v = T{};
+    zero(v);
     bool null = false;
     ok = !value.is_null().get(null) && (null || decode(value, v));
+  }
+};
+
+// Sets every declared field to its zero value.
+struct Reset {
+  template <size_t N, class T>
+  void operator()(const char (&)[N], T& v, Omit = Omit::Never) {
+    zero(v);
   }
 };
 
@@ -839,11 +858,13 @@ class TestRunAnswer {
       if (null) return true;
       od::array items;
       if (value.get_array().get(items)) return false;
+      TestRunOutcome outcome{};  // one record for all, its texts' room kept between them
       for (auto e : items) {
         od::value item;
         // NOLINTNEXTLINE(performance-move-const-arg): get is &&-qualified
         if (std::move(e).get(item) || item.is_null().get(null)) return false;
-        TestRunOutcome outcome{};
+        Reset reset;
+        fields(outcome, reset);
         od::json_type type;
         if (!null && (item.type().get(type) || type != od::json_type::object)) return false;
         if (!null && !decode(item, outcome)) return false;

@@ -96,6 +96,23 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
   for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
 }
 
+// Texts are taken where they lie when they hold no escape, found by reading ahead in wide
+// steps: an escape or the closing quote at every place around those steps is still seen.
+TEST(ListAnswer, TextsOfEveryLengthAroundTheScanWidthAgree) {
+  for (size_t n = 0; n <= 50; ++n) {
+    const std::string plain(n, 'a');
+    expectAgrees<Requirement>(R"({"data":[{"title":")" + plain + R"(","id":"x"}]})", true);
+    for (size_t at : {size_t{0}, n / 2, n}) {
+      std::string escaped = plain;
+      escaped.insert(at, R"(\\\")");  // an escaped backslash, then an escaped quote
+      expectAgrees<Requirement>(R"({"data":[{"title":")" + escaped + R"(","id":"x"}]})", true);
+      std::string key = plain;
+      key.insert(at, "\\u0041");
+      expectAgrees<Requirement>(R"({"data":[{")" + key + R"(":"v","id":"x"}]})", true);
+    }
+  }
+}
+
 // Optional records and lists inside records: a duplicate key wins whole, null leaves the
 // zero value, null items keep their place.
 TEST(ListAnswer, OptionalRecordsAndNestedListsAgree) {
@@ -160,7 +177,9 @@ TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
     EXPECT_EQ(readTestRunAnswer(c.body, rest,
                                 [&](size_t i, TestRunOutcome&& o) {
                                   numbered = numbered && i == handed.size();
-                                  handed.push_back(std::move(o));
+                                  // Copied, not taken: the reader's record must come clean
+                                  // for each outcome whatever its receiver does with it.
+                                  handed.push_back(o);
                                 }),
               c.fast);
     EXPECT_TRUE(numbered) << c.body;
