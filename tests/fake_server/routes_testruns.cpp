@@ -233,6 +233,19 @@ struct RunIndexes : StoreCache {
   TextIndex existing;     // the campaign's results in the environment, by test case ID
   TextIndex openDefects;  // the first open defect linked to a test case, by its ID
 
+  // What a run needs of an automatic test case, worked out once: by its place in the list.
+  struct CaseFacts {
+    std::string_view id;
+    bool environments = false;  // it names the environments it runs in
+    bool inScope = false;       // of the campaign
+    size_t existing = kNone;    // its result in the campaign and environment, by position
+    std::string_view resultID;  // that result's ID
+    size_t openDefect = kNone;  // the first open defect linked to it, by position
+    std::string idsJson;        // test_case_id and result_id as the answer writes them
+    size_t caseIdsLength = 0;   // of the test_case_id part
+  };
+  std::vector<CaseFacts> facts;
+
   static constexpr const char* kCacheName = "test-runs";
 
   // The store's indexes when they hold for these, else new ones, kept in the store.
@@ -287,6 +300,30 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
     if (!links || !links->is_array()) continue;
     for (const auto& l : *links)
       if (text(l, "target_type") == "test_case") x->openDefects.emplace(textRef(l, "target_id"), i);
+  }
+
+  x->facts.resize(x->cases->size());
+  for (size_t i = 0; i < x->cases->size(); ++i) {
+    const json& tc = (*x->cases)[i];
+    if (textRef(tc, "execution_mode") != "automatic" || textRef(tc, "test_identifier").empty()) continue;
+    CaseFacts& f = x->facts[i];
+    f.id = textRef(tc, "id");
+    const auto envs = tc.find("environments");
+    f.environments = envs != tc.end() && envs->is_array() && !envs->empty();
+    f.inScope = !x->scoped || x->scope.contains(f.id);
+    if (!f.id.empty()) {
+      f.idsJson = ",\"test_case_id\":";
+      appendJsonText(f.idsJson, f.id);
+    }
+    f.caseIdsLength = f.idsJson.size();
+    if (!campaign) continue;
+    f.existing = x->existing.find(f.id);
+    if (f.existing != kNone) f.resultID = textRef(results[f.existing], "id");
+    if (!f.resultID.empty()) {
+      f.idsJson += ",\"result_id\":";
+      appendJsonText(f.idsJson, f.resultID);
+    }
+    f.openDefect = x->openDefects.find(f.id);
   }
   kept = x;
   return x;
@@ -416,38 +453,31 @@ void RunPrep::lookUp(Group& g) {
   const RunIndexes& x = *indexes_;
   const size_t at = x.automatic.find(g.identifier);
   if (at == kNone) return;  // unknown_test_case
-  const json* tc = &(*x.cases)[at];
-  g.testCaseID = textRef(*tc, "id");
-  scratch_.clear();
-  if (!g.testCaseID.empty()) {
-    scratch_ += ",\"test_case_id\":";
-    appendJsonText(scratch_, g.testCaseID);
-  }
-  const json* envs = tc->contains("environments") ? &(*tc)["environments"] : nullptr;
+  const RunIndexes::CaseFacts& f = x.facts[at];
+  g.testCaseID = f.id;
   if (!campaign_) {
     g.outcome = NoCampaign;
-  } else if (x.scoped && !x.scope.contains(g.testCaseID)) {
+  } else if (!f.inScope) {
     g.outcome = NotInCampaign;
-  } else if (env_.name.empty() && envs && envs->is_array() && !envs->empty()) {
+  } else if (env_.name.empty() && f.environments) {
     g.outcome = EnvironmentRequired;
   } else {
     g.compared = true;
     g.was = kPending;
-    if (const size_t found = x.existing.find(g.testCaseID); found != kNone) {
-      json& stored = (*member(product_, "results"))[found];
-      g.stored = found;
-      g.resultID = textRef(stored, "id");
-      g.was = keep(textRef(stored, "status"));
+    if (f.existing != kNone) {
+      json& stored = (*member(product_, "results"))[f.existing];
+      g.stored = f.existing;
+      g.resultID = f.resultID;
+      g.was = keep(textRef(stored, "status"));  // a run that changed it may have kept the indexes
       json* executedAt = member(stored, "executed_at");
       if (executedAt && executedAt->is_string()) g.storedExecutedAt = executedAt;
-      if (!g.resultID.empty()) {
-        scratch_ += ",\"result_id\":";
-        appendJsonText(scratch_, g.resultID);
-      }
     }
-    g.openDefect = x.openDefects.find(g.testCaseID);
+    g.openDefect = f.openDefect;
+    g.idsJson = f.idsJson;
+    return;
   }
-  g.idsJson = keep(scratch_);
+  // Outcomes without a comparison name the test case only.
+  g.idsJson = std::string_view(f.idsJson).substr(0, f.caseIdsLength);
 }
 
 void RunPrep::all(const std::string& text) {
