@@ -241,10 +241,17 @@ struct RunIndexes : StoreCache {
     size_t existing = kNone;    // its result in the campaign and environment, by position
     std::string_view resultID;  // that result's ID
     size_t openDefect = kNone;  // the first open defect linked to it, by position
-    std::string idsJson;        // test_case_id and result_id as the answer writes them
-    size_t caseIdsLength = 0;   // of the test_case_id part
+    // test_case_id and result_id as the answer writes them, in idsText: where they begin,
+    // where the test_case_id part ends, where they end.
+    size_t idsBegin = 0, caseIdsEnd = 0, idsEnd = 0;
   };
   std::vector<CaseFacts> facts;
+  // The answer's texts of all the test cases in one block: a run reads them in the order of
+  // its report, which is mostly the order of the test cases.
+  std::string idsText;
+  std::string_view ids(const CaseFacts& f, bool withResult) const {
+    return std::string_view(idsText).substr(f.idsBegin, (withResult ? f.idsEnd : f.caseIdsEnd) - f.idsBegin);
+  }
 
   static constexpr const char* kCacheName = "test-runs";
 
@@ -308,22 +315,25 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
     if (textRef(tc, "execution_mode") != "automatic" || textRef(tc, "test_identifier").empty()) continue;
     CaseFacts& f = x->facts[i];
     f.id = textRef(tc, "id");
+    f.idsBegin = x->idsText.size();
     const auto envs = tc.find("environments");
     f.environments = envs != tc.end() && envs->is_array() && !envs->empty();
     f.inScope = !x->scoped || x->scope.contains(f.id);
     if (!f.id.empty()) {
-      f.idsJson = ",\"test_case_id\":";
-      appendJsonText(f.idsJson, f.id);
+      x->idsText += ",\"test_case_id\":";
+      appendJsonText(x->idsText, f.id);
     }
-    f.caseIdsLength = f.idsJson.size();
-    if (!campaign) continue;
-    f.existing = x->existing.find(f.id);
-    if (f.existing != kNone) f.resultID = textRef(results[f.existing], "id");
-    if (!f.resultID.empty()) {
-      f.idsJson += ",\"result_id\":";
-      appendJsonText(f.idsJson, f.resultID);
+    f.caseIdsEnd = x->idsText.size();
+    if (campaign) {
+      f.existing = x->existing.find(f.id);
+      if (f.existing != kNone) f.resultID = textRef(results[f.existing], "id");
+      if (!f.resultID.empty()) {
+        x->idsText += ",\"result_id\":";
+        appendJsonText(x->idsText, f.resultID);
+      }
+      f.openDefect = x->openDefects.find(f.id);
     }
-    f.openDefect = x->openDefects.find(f.id);
+    f.idsEnd = x->idsText.size();
   }
   kept = x;
   return x;
@@ -473,11 +483,11 @@ void RunPrep::lookUp(Group& g) {
       if (executedAt && executedAt->is_string()) g.storedExecutedAt = executedAt;
     }
     g.openDefect = f.openDefect;
-    g.idsJson = f.idsJson;
+    g.idsJson = x.ids(f, true);
     return;
   }
   // Outcomes without a comparison name the test case only.
-  g.idsJson = std::string_view(f.idsJson).substr(0, f.caseIdsLength);
+  g.idsJson = x.ids(f, false);
 }
 
 void RunPrep::all(const std::string& text) {
@@ -764,6 +774,7 @@ Reply ingest(Call& c) {
     // Views of stored texts, or of texts of this request.
     Outcome outcome = g.outcome;
     std::string_view resultID = g.resultID, defectID, defectIdentifier, defectNote;
+    bool resultIDChanged = false;  // resultID is not the one idsJson names
     std::string previous, newResultID, newDefectID, newDefectIdentifier;
     if (g.compared) {
       size_t at = g.stored;
@@ -773,6 +784,7 @@ Reply ingest(Call& c) {
           at = made;  // one this run made
           was = textRef(results[at], "status");
           resultID = textRef(results[at], "id");
+          resultIDChanged = true;
         }
       if (was == g.status) {
         outcome = Unchanged;
@@ -790,6 +802,7 @@ Reply ingest(Call& c) {
           if (!stored) {
             newResultID = c.store.newId();
             resultID = newResultID;
+            resultIDChanged = true;
             results.push_back({{"id", newResultID},
                                {"campaign_id", campaignID},
                                {"test_case_id", std::string(g.testCaseID)},
@@ -862,7 +875,7 @@ Reply ingest(Call& c) {
     appendText(out, "status", g.status, false);
     appendText(out, "outcome", kOutcomeNames[outcome], false);
     out += g.idsJson;  // test_case_id, and result_id when one was stored
-    if (resultID != g.resultID) appendText(out, "result_id", resultID);
+    if (resultIDChanged) appendText(out, "result_id", resultID);
     appendText(out, "previous_status", previous);
     appendText(out, "defect_id", defectID);
     appendText(out, "defect_identifier", defectIdentifier);
