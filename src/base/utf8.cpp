@@ -1,6 +1,46 @@
 #include "base/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trevok::utf8 {
+
+// Tables of many cells are measured and checked cell by cell: ASCII goes 16 bytes at a time.
+size_t asciiPrefix(std::string_view s) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(w))) return i + static_cast<size_t>(__builtin_ctz(high));
+  }
+#endif
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+bool isPlainASCII(std::string_view s) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' '), del = _mm_set1_epi8(0x7f);
+  // Each step reads the byte after its 16 too, for the blank pairs across steps.
+  for (; i + 17 <= s.size(); i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 1));
+    // Signed bytes: below ' ' are the controls and everything beyond ASCII.
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(w, space), _mm_cmpeq_epi8(w, del)),
+                                     _mm_and_si128(_mm_cmpeq_epi8(w, space), _mm_cmpeq_epi8(next, space)));
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  char prev = i > 0 ? s[i - 1] : 0;
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f || (c == ' ' && prev == ' ')) return false;
+    prev = s[i];
+  }
+  return true;
+}
 
 int decode(std::string_view s, size_t i, size_t& len) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -31,8 +71,7 @@ int decode(std::string_view s, size_t i, size_t& len) {
 }
 
 size_t count(std::string_view s) {
-  size_t n = 0;
-  while (n < s.size() && static_cast<unsigned char>(s[n]) < 0x80) ++n;  // ASCII: a byte each
+  size_t n = asciiPrefix(s);  // ASCII: a byte each
   for (size_t i = n; i < s.size();) {
     size_t len;
     decode(s, i, len);

@@ -14,6 +14,13 @@ int decode(std::string_view s, size_t i, size_t& len);
 // Number of code points; each invalid byte counts as one.
 size_t count(std::string_view s);
 
+// The length of the leading run of ASCII bytes (all of s when it is ASCII).
+size_t asciiPrefix(std::string_view s);
+
+// Whether s is printable ASCII only (no controls, nothing beyond ASCII) with no two blanks
+// side by side.
+bool isPlainASCII(std::string_view s);
+
 // Appends the UTF-8 encoding of a code point.
 void append(std::string& out, int cp);
 

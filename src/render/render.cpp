@@ -15,13 +15,7 @@ namespace {
 // (controls, other white space, text beyond ASCII) takes the full reading.
 bool isOneLine(const std::string& s) {
   if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) return false;
-  char prev = 0;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7f || (c == ' ' && prev == ' ')) return false;
-    prev = ch;
-  }
-  return true;
+  return utf8::isPlainASCII(s);
 }
 
 }  // namespace

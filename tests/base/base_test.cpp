@@ -69,6 +69,32 @@ TEST(Utf8Test, CountsCodePointsAndReplacesInvalidBytes) {
   EXPECT_FALSE(utf8::isValid("\xc0\xaf"));      // overlong
 }
 
+// Cells are scanned in wide steps: a byte that ends the ASCII or the plain text is seen at
+// every place, in texts of every length around the step.
+TEST(Utf8Test, PlainASCIIAndItsPrefixAtEveryPlace) {
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string words(n, 'w');
+    EXPECT_TRUE(utf8::isPlainASCII(words));
+    EXPECT_EQ(utf8::asciiPrefix(words), n);
+    for (size_t at = 0; at < n; ++at) {
+      for (char bad : {'\x01', '\n', '\x7f', '\x80', '\xe9'}) {
+        std::string s = words;
+        s[at] = bad;
+        EXPECT_FALSE(utf8::isPlainASCII(s)) << n << " " << at << " " << int(bad);
+        EXPECT_EQ(utf8::asciiPrefix(s), static_cast<unsigned char>(bad) >= 0x80 ? at : n) << n << " " << at;
+        EXPECT_EQ(utf8::count(s), n);
+      }
+      std::string blanks = words;
+      blanks[at] = ' ';
+      EXPECT_TRUE(utf8::isPlainASCII(blanks)) << n << " " << at;
+      if (at + 1 < n) {
+        blanks[at + 1] = ' ';
+        EXPECT_FALSE(utf8::isPlainASCII(blanks)) << n << " " << at;
+      }
+    }
+  }
+}
+
 // Bytes that are not UTF-8 cross a JSON text unchanged, and nothing else is confused with
 // them: code points of the block used for the mapping, and their escaped forms.
 TEST(JsonBytesTest, StringsKeepTheirBytesThroughDumpAndParse) {
