@@ -12,7 +12,8 @@ size_t asciiPrefix(std::string_view s) {
 #if defined(__SSE2__)
   for (; i + 16 <= s.size(); i += 16) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(w))) return i + static_cast<size_t>(__builtin_ctz(high));
+    if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(w)))
+      return i + static_cast<size_t>(__builtin_ctz(high));
   }
 #endif
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
