@@ -34,7 +34,7 @@ bool isPlainASCII(std::string_view s) {
     if (_mm_movemask_epi8(bad) != 0) return false;
   }
 #endif
-  char prev = i > 0 ? s[i - 1] : 0;
+  char prev = i > 0 ? s[i - 1] : '\0';
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c >= 0x7f || (c == ' ' && prev == ' ')) return false;
