@@ -216,8 +216,8 @@ json* campaignOf(json& product, dom::object body) {
 // and the results of one campaign in one environment. Building them takes longer than
 // most runs' lookups, so the store keeps the last ones: they hold while its count of
 // changes is the one they record, and ingest carries them over its own call when it added
-// nothing to the lists they index. Keys are views of stored texts (which never move, even
-// when the list holding their item grows), values positions in the lists.
+// nothing to the lists they index. They hold views of stored texts (which never move, even
+// when the list holding their item grows) and positions in the lists.
 struct RunIndexes : StoreCache {
   // What they were made for.
   std::uint64_t changes = 0;
@@ -226,14 +226,7 @@ struct RunIndexes : StoreCache {
   std::string environmentID;
   bool unknownEnvironment = false;  // a name not known yet: no results in it
 
-  const json* cases = nullptr;
-  TextIndex automatic;  // test cases by test identifier
-  bool scoped = false;
-  TextIndex scope;        // the campaign's test case IDs
-  TextIndex existing;     // the campaign's results in the environment, by test case ID
-  TextIndex openDefects;  // the first open defect linked to a test case, by its ID
-
-  // What a run needs of an automatic test case, worked out once: by its place in the list.
+  // What a run needs of an automatic test case, worked out once.
   struct CaseFacts {
     std::string_view id;
     bool environments = false;  // it names the environments it runs in
@@ -245,6 +238,7 @@ struct RunIndexes : StoreCache {
     // where the test_case_id part ends, where they end.
     size_t idsBegin = 0, caseIdsEnd = 0, idsEnd = 0;
   };
+  TextIndex automatic;  // the automatic test cases by test identifier, to their facts
   std::vector<CaseFacts> facts;
   // The answer's texts of all the test cases in one block: a run reads them in the order of
   // its report, which is mostly the order of the test cases.
@@ -274,29 +268,26 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
   x->environmentID = env.id;
   x->unknownEnvironment = env.id.empty() && !env.name.empty();
 
-  x->cases = &listOf(product, "test_cases");
-  x->automatic.reserve(x->cases->size());
-  for (size_t i = 0; i < x->cases->size(); ++i) {
-    const json& tc = (*x->cases)[i];
-    if (textRef(tc, "execution_mode") == "automatic" && !textRef(tc, "test_identifier").empty())
-      x->automatic.emplace(textRef(tc, "test_identifier"), i);
-  }
+  // The campaign's test case IDs (all test cases when it names none), its results in the
+  // environment by test case ID, and the first open defect linked to each test case.
+  TextIndex scope, existing, openDefects;
+  bool scoped = false;
   if (campaign) {
     const json* ids = member(*campaign, "test_case_ids");
-    x->scoped = ids && ids->is_array();
-    if (x->scoped) {
-      x->scope.reserve(ids->size());
+    scoped = ids && ids->is_array();
+    if (scoped) {
+      scope.reserve(ids->size());
       for (const auto& id : *ids)
-        if (id.is_string()) x->scope.emplace(id.get_ref<const std::string&>(), 0);
+        if (id.is_string()) scope.emplace(id.get_ref<const std::string&>(), 0);
     }
   }
   const json& results = listOf(product, "results");
   if (campaign && !x->unknownEnvironment) {
     const std::string& campaignID = textRef(*campaign, "id");
-    x->existing.reserve(results.size());
+    existing.reserve(results.size());
     for (size_t i = 0; i < results.size(); ++i)
       if (textRef(results[i], "campaign_id") == campaignID && textRef(results[i], "environment_id") == env.id)
-        x->existing.emplace(textRef(results[i], "test_case_id"), i);
+        existing.emplace(textRef(results[i], "test_case_id"), i);
   }
   // Open: not archived, the status not closed.
   const json& defects = listOf(product, "defects");
@@ -306,32 +297,34 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
     const json* links = d.is_object() && d.contains("links") ? &d["links"] : nullptr;
     if (!links || !links->is_array()) continue;
     for (const auto& l : *links)
-      if (text(l, "target_type") == "test_case") x->openDefects.emplace(textRef(l, "target_id"), i);
+      if (text(l, "target_type") == "test_case") openDefects.emplace(textRef(l, "target_id"), i);
   }
 
-  x->facts.resize(x->cases->size());
-  for (size_t i = 0; i < x->cases->size(); ++i) {
-    const json& tc = (*x->cases)[i];
+  const json& cases = listOf(product, "test_cases");
+  x->automatic.reserve(cases.size());
+  for (const json& tc : cases) {
     if (textRef(tc, "execution_mode") != "automatic" || textRef(tc, "test_identifier").empty()) continue;
-    CaseFacts& f = x->facts[i];
+    // The first test case of an identifier is the one its results go to.
+    if (x->automatic.emplace(textRef(tc, "test_identifier"), x->facts.size()) != x->facts.size()) continue;
+    CaseFacts& f = x->facts.emplace_back();
     f.id = textRef(tc, "id");
     f.idsBegin = x->idsText.size();
     const auto envs = tc.find("environments");
     f.environments = envs != tc.end() && envs->is_array() && !envs->empty();
-    f.inScope = !x->scoped || x->scope.contains(f.id);
+    f.inScope = !scoped || scope.contains(f.id);
     if (!f.id.empty()) {
       x->idsText += ",\"test_case_id\":";
       appendJsonText(x->idsText, f.id);
     }
     f.caseIdsEnd = x->idsText.size();
     if (campaign) {
-      f.existing = x->existing.find(f.id);
+      f.existing = existing.find(f.id);
       if (f.existing != kNone) f.resultID = textRef(results[f.existing], "id");
       if (!f.resultID.empty()) {
         x->idsText += ",\"result_id\":";
         appendJsonText(x->idsText, f.resultID);
       }
-      f.openDefect = x->openDefects.find(f.id);
+      f.openDefect = openDefects.find(f.id);
     }
     f.idsEnd = x->idsText.size();
   }
