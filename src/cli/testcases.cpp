@@ -2,6 +2,9 @@
 // Every argument and flag check runs before the session is opened.
 #include "cli/testcases.h"
 
+#include <utility>
+#include <vector>
+
 #include "cli/utest.h"
 #include "ops/campaigns.h"
 #include "ops/context.h"
@@ -147,7 +150,14 @@ Command contextCommand() {
     noArgs("context", args);
     auto s = app.session();
     ops::ContextView v = ops::Context(*s, ctx);
-    app.emit(Json(v), [&](std::ostream& out, output::Format) { render::Context(out, v); });
+    if (app.format != output::Format::JSON) {
+      render::Context(*app.io.Stdout, v);
+      return;
+    }
+    // The current work is the long part: written item by item, the rest as one value.
+    const std::vector<ops::RequirementSummary> work = std::exchange(v.InProgress, {});
+    output::WriteJSONWithObjects(*app.io.Stdout, Json(v), "in_progress", work.size(),
+                                 [&](output::ObjectText& o, size_t i) { writeJSON(o, work[i]); });
   };
   return c;
 }

@@ -2,7 +2,11 @@
 // Internal to the client library.
 #pragma once
 
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -25,19 +29,46 @@ void readList(const nlohmann::json& data, std::vector<T>& out) {
   }
 }
 
+// The fast reader of a list of T, where there is one.
+template <class T>
+BodyDecoder listFastReader(std::vector<T>& out) {
+  if constexpr (requires { readListAnswer(std::string(), out); }) {
+    return [&out](const std::string& body) { return readListAnswer(body, out); };
+  } else {
+    static_assert(std::is_same_v<T, std::string>, "a record read as a list belongs in TREVOK_CLIENT_LIST_RECORDS");
+    return nullptr;
+  }
+}
+
 // GET into a list of T.
 template <class T>
 std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path, Strings strings = Strings::Replace) {
   std::vector<T> out;
-  BodyDecoder fast;
-  if constexpr (requires { readListAnswer(std::string(), out); }) {
-    fast = [&out](const std::string& body) { return readListAnswer(body, out); };
-  } else {
-    static_assert(std::is_same_v<T, std::string>, "a record read as a list belongs in TREVOK_CLIENT_LIST_RECORDS");
-  }
   c.Do(
-      ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, fast, strings);
+      ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, listFastReader(out),
+      strings);
   return out;
+}
+
+// Whether a success answer's list is empty, told from its first bytes where the envelope
+// starts with its data (an empty body or a null data is an empty list); unknown otherwise.
+std::optional<bool> listAnswerEmpty(std::string_view body);
+
+// GET into a list of T that is read on another thread: the request and its status are
+// dealt with here, in turn with the caller's other requests; reading the answer is not.
+template <class T>
+ListReading<T> listReadLater(const Client& c, const Ctx& ctx, std::string path, Strings strings) {
+  auto r = std::make_shared<Response>(c.send(ctx, "GET", path, "", std::nullopt));
+  Client::decodeAnswer(*r, "GET", path, nullptr, nullptr, strings);  // an error answer throws here
+  ListReading<T> reading;
+  reading.Empty = r->StatusCode == 204 ? std::optional<bool>(true) : listAnswerEmpty(r->Body);
+  reading.Items = std::async(std::launch::async, [r, path = std::move(path), strings] {
+    std::vector<T> out;
+    Client::decodeAnswer(
+        *r, "GET", path, [&out](const nlohmann::json& data) { readList(data, out); }, listFastReader(out), strings);
+    return out;
+  });
+  return reading;
 }
 
 // GET into one T.

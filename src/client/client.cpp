@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "client/address.h"
+#include "client/calls.h"
 #include "client/paths.h"
 
 namespace trevok::client {
@@ -249,6 +250,27 @@ void Client::decodeAnswer(Response& r, std::string_view method, std::string_view
   } catch (const nlohmann::json::exception& e) {
     throw Error::decode(Error(text::jsonErrorText(e)), where);
   }
+}
+
+std::optional<bool> listAnswerEmpty(std::string_view body) {
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
+  };
+  auto take = [&](std::string_view word) {
+    skipBlanks();
+    if (body.substr(i, word.size()) != word) return false;
+    i += word.size();
+    return true;
+  };
+  skipBlanks();
+  if (i == body.size()) return true;  // no body: nothing is decoded
+  if (!take("{") || !take("\"data\"") || !take(":")) return std::nullopt;
+  if (take("null")) return true;
+  if (!take("[")) return std::nullopt;
+  skipBlanks();
+  if (i == body.size()) return std::nullopt;
+  return body[i] == ']';
 }
 
 Response Client::Raw(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,

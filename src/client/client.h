@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -62,6 +63,16 @@ Decoder into(T& v) {
   return [&v](const nlohmann::json& data) { data.get_to(v); };
 }
 
+// A list answer that has arrived and is read on another thread, so that the requests after
+// it go out meanwhile.
+template <class T>
+struct ListReading {
+  // Whether the list is empty, where the answer's first bytes tell it; unknown otherwise.
+  std::optional<bool> Empty;
+  // The list; get() waits for it, and throws what reading the answer threw.
+  std::future<std::vector<T>> Items;
+};
+
 class Client {
  public:
   // Normalizes the server address and applies the options in order. Throws the address
@@ -99,6 +110,12 @@ class Client {
   std::vector<client::Requirement> Requirements(const Ctx& ctx, const std::string& product, const std::string& kind,
                                                 const std::string& categoryID, const std::string& statusID,
                                                 const std::string& sprintID, const std::string& archived) const;
+  // The same request, its answer read beside the caller's next requests (an error answer
+  // throws here).
+  ListReading<client::Requirement> RequirementsLater(const Ctx& ctx, const std::string& product,
+                                                     const std::string& kind, const std::string& categoryID,
+                                                     const std::string& statusID, const std::string& sprintID,
+                                                     const std::string& archived) const;
   client::Requirement Requirement(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<client::Requirement> RequirementChildren(const Ctx& ctx, const std::string& product,
                                                        const std::string& id) const;
@@ -185,6 +202,9 @@ class Client {
   // --- test cases, campaigns and test runs ---
   std::vector<client::TestCase> TestCases(const Ctx& ctx, const std::string& product,
                                           const std::string& testIdentifier) const;
+  // The same request, its answer read beside the caller's next requests.
+  ListReading<client::TestCase> TestCasesLater(const Ctx& ctx, const std::string& product,
+                                               const std::string& testIdentifier) const;
   client::TestCase TestCase(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<client::Constraint> TestCaseConstraints(const Ctx& ctx, const std::string& product,
                                                       const std::string& id) const;
@@ -268,6 +288,8 @@ class Client {
   // answer has come.
   void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
                 const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace) const;
+  template <class T>
+  friend ListReading<T> listReadLater(const Client& c, const Ctx& ctx, std::string path, Strings strings);
   // Reads a success answer into the destination (an error answer throws).
   static void decodeAnswer(Response& r, std::string_view method, std::string_view path, const Decoder& decode,
                            const BodyDecoder& fast, Strings strings);

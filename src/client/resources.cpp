@@ -19,14 +19,33 @@ client::Product Client::Product(const Ctx& ctx, S productID) const {
 
 // --- requirements and tasks ---
 
-std::vector<client::Requirement> Client::Requirements(const Ctx& ctx, S product, S kind, S categoryID, S statusID,
-                                                      S sprintID, S archived) const {
+namespace {
+
+std::string requirementsPath(S product, S kind, S categoryID, S statusID, S sprintID, S archived) {
   Query q{{"kind", {kind}},
           {"category_id", {categoryID}},
           {"status_id", {statusID}},
           {"sprint_id", {sprintID}},
           {"archived", {archived}}};
-  return listRead<client::Requirement>(*this, ctx, withQuery(productPath(product, {"requirements"}), q));
+  return withQuery(productPath(product, {"requirements"}), q);
+}
+
+std::string testCasesPath(S product, S testIdentifier) {
+  return withQuery(productPath(product, {"test-cases"}), {{"test_identifier", {testIdentifier}}});
+}
+
+}  // namespace
+
+std::vector<client::Requirement> Client::Requirements(const Ctx& ctx, S product, S kind, S categoryID, S statusID,
+                                                      S sprintID, S archived) const {
+  return listRead<client::Requirement>(*this, ctx,
+                                       requirementsPath(product, kind, categoryID, statusID, sprintID, archived));
+}
+
+ListReading<client::Requirement> Client::RequirementsLater(const Ctx& ctx, S product, S kind, S categoryID, S statusID,
+                                                           S sprintID, S archived) const {
+  return listReadLater<client::Requirement>(
+      *this, ctx, requirementsPath(product, kind, categoryID, statusID, sprintID, archived), Strings::Replace);
 }
 
 client::Requirement Client::Requirement(const Ctx& ctx, S product, S id) const {
@@ -153,8 +172,11 @@ std::vector<client::Constraint> Client::CapabilityConstraints(const Ctx& ctx, S 
 // --- test cases and campaigns ---
 
 std::vector<client::TestCase> Client::TestCases(const Ctx& ctx, S product, S testIdentifier) const {
-  return listRead<client::TestCase>(
-      *this, ctx, withQuery(productPath(product, {"test-cases"}), {{"test_identifier", {testIdentifier}}}));
+  return listRead<client::TestCase>(*this, ctx, testCasesPath(product, testIdentifier));
+}
+
+ListReading<client::TestCase> Client::TestCasesLater(const Ctx& ctx, S product, S testIdentifier) const {
+  return listReadLater<client::TestCase>(*this, ctx, testCasesPath(product, testIdentifier), Strings::Replace);
 }
 
 client::TestCase Client::TestCase(const Ctx& ctx, S product, S id) const {

@@ -25,7 +25,16 @@ ContextView Context(Session& s, const Ctx& ctx) {
       break;
     }
   }
-  for (auto& r : ListRequirements(s, ctx, {.Open = true})) {
+  // The open items are the longest answer: it is read while the rest is fetched.
+  auto openItems = StartListRequirements(s, ctx, {.Open = true});
+  v.OpenDefects = ListDefects(s, ctx, {.Open = true, .Limit = 15});
+  for (const auto& c : *s.campaigns(ctx)) {
+    if (c.Status == "active") {
+      v.ActiveCampaign = campaignView(s, ctx, c);
+      break;
+    }
+  }
+  for (auto& r : openItems()) {
     if (r.Kind == "task") {
       ++v.Backlog.OpenTasks;
     } else {
@@ -33,13 +42,6 @@ ContextView Context(Session& s, const Ctx& ctx) {
     }
     if (r.Coarse) ++v.Backlog.Coarse;
     if (r.Active) v.InProgress.push_back(std::move(r));
-  }
-  v.OpenDefects = ListDefects(s, ctx, {.Open = true, .Limit = 15});
-  for (const auto& c : *s.campaigns(ctx)) {
-    if (c.Status == "active") {
-      v.ActiveCampaign = campaignView(s, ctx, c);
-      break;
-    }
   }
   return v;
 }

@@ -4,6 +4,7 @@
 #include "ops/requirements.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/quote.h"
 #include "client/client.h"
@@ -22,22 +23,34 @@ void requireRef(const std::string& ref) {
 
 // ---- operations ----
 
-std::vector<RequirementSummary> ListRequirements(Session& s, const Ctx& ctx, const RequirementQuery& q) {
+namespace {
+
+// The list's filters by ID, the query checked first.
+struct RequirementFilters {
+  std::string Category, Status, Sprint;
+};
+
+RequirementFilters requirementFilters(Session& s, const Ctx& ctx, const RequirementQuery& q) {
   checkArchived(q.Archived);
   if (!q.Kind.empty() && q.Kind != "requirement" && q.Kind != "task") {
     throw Error("unknown kind " + quote(q.Kind) + " (want requirement or task)");
   }
-  std::string categoryFilter, statusFilter, sprintFilter;
-  if (!q.Category.empty()) categoryFilter = s.categoryID(ctx, q.Category, {"requirement", "task"});
-  if (!q.Status.empty()) statusFilter = s.statusID(ctx, "requirement", q.Status);
-  if (!q.Sprint.empty()) sprintFilter = s.sprintID(ctx, q.Sprint);
+  RequirementFilters f;
+  if (!q.Category.empty()) f.Category = s.categoryID(ctx, q.Category, {"requirement", "task"});
+  if (!q.Status.empty()) f.Status = s.statusID(ctx, "requirement", q.Status);
+  if (!q.Sprint.empty()) f.Sprint = s.sprintID(ctx, q.Sprint);
+  return f;
+}
 
-  auto items = s.C->Requirements(ctx, s.ProductID, q.Kind, categoryFilter, statusFilter, sprintFilter, q.Archived);
+std::vector<RequirementSummary> requirementSummaries(Session& s, const Ctx& ctx, const RequirementQuery& q,
+                                                     std::vector<client::Requirement> items) {
   std::vector<RequirementSummary> out;
   out.reserve(q.Limit > 0 ? std::min<size_t>(items.size(), static_cast<size_t>(q.Limit)) : items.size());
   platform::preferHugePages(out.data(), out.capacity() * sizeof(RequirementSummary));
+  std::optional<Session::RequirementLookups> names;  // read with the first item
   for (auto& r : items) {
-    RequirementSummary sum = s.requirementSummary(ctx, std::move(r));
+    if (!names) names = s.requirementLookups(ctx);
+    RequirementSummary sum = s.requirementSummary(ctx, std::move(r), *names);
     if (q.Open && sum.StatusClosed) continue;
     if (q.Active && !sum.Active) continue;
     if (q.Coarse && !sum.Coarse) continue;
@@ -46,6 +59,34 @@ std::vector<RequirementSummary> ListRequirements(Session& s, const Ctx& ctx, con
     if (q.Limit > 0 && static_cast<int64_t>(out.size()) >= q.Limit) break;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<RequirementSummary> ListRequirements(Session& s, const Ctx& ctx, const RequirementQuery& q) {
+  const RequirementFilters f = requirementFilters(s, ctx, q);
+  return requirementSummaries(s, ctx, q,
+                              s.C->Requirements(ctx, s.ProductID, q.Kind, f.Category, f.Status, f.Sprint, q.Archived));
+}
+
+std::function<std::vector<RequirementSummary>()> StartListRequirements(Session& s, const Ctx& ctx,
+                                                                       const RequirementQuery& q) {
+  const RequirementFilters f = requirementFilters(s, ctx, q);
+  auto reading = std::make_shared<client::ListReading<client::Requirement>>(
+      s.C->RequirementsLater(ctx, s.ProductID, q.Kind, f.Category, f.Status, f.Sprint, q.Archived));
+  if (!reading->Empty) {
+    // Whether the list is empty is not known: it is read now, so that the summaries ask for
+    // what they need before the caller's next requests, as ListRequirements does.
+    auto out = std::make_shared<std::vector<RequirementSummary>>(requirementSummaries(s, ctx, q, reading->Items.get()));
+    return [out] { return std::move(*out); };
+  }
+  // The workflows and categories the summaries read, in their order; the sprints are read by
+  // the summaries themselves where an item is in one.
+  if (!*reading->Empty) {
+    s.statuses(ctx);
+    s.categories(ctx);
+  }
+  return [&s, &ctx, q, reading] { return requirementSummaries(s, ctx, q, reading->Items.get()); };
 }
 
 RequirementDetail ShowRequirement(Session& s, const Ctx& ctx, const RequirementRef& in) {

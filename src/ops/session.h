@@ -122,6 +122,16 @@ class Session {
 
   // Summaries of items, shared by every domain's lists and detail views.
   RequirementSummary requirementSummary(const Ctx& ctx, client::Requirement r);
+  // What requirement summaries are made with, read once for a list of them: the workflows
+  // and categories (in the order requirementSummary reads them), the sprints' names once
+  // an item is in a sprint.
+  struct RequirementLookups {
+    Shared<std::map<std::string, client::Status>> Statuses;
+    Shared<std::map<std::string, client::Category>> Categories;
+    std::optional<NameMap> Sprints{};
+  };
+  RequirementLookups requirementLookups(const Ctx& ctx);
+  RequirementSummary requirementSummary(const Ctx& ctx, client::Requirement r, RequirementLookups& names);
   ConstraintSummary constraintSummary(const Ctx& ctx, const client::Constraint& c);
   std::vector<DefectSummary> defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects);
   NameMap defectIdentifiers(const Ctx& ctx);

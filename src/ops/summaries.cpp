@@ -15,8 +15,18 @@ std::string nameIn(const NameMap& names, const std::string& id) {
 }  // namespace
 
 RequirementSummary Session::requirementSummary(const Ctx& ctx, client::Requirement r) {
+  RequirementLookups names = requirementLookups(ctx);
+  return requirementSummary(ctx, std::move(r), names);
+}
+
+Session::RequirementLookups Session::requirementLookups(const Ctx& ctx) {
   auto st = statuses(ctx);
-  auto cats = categories(ctx);
+  return RequirementLookups{st, categories(ctx)};
+}
+
+RequirementSummary Session::requirementSummary(const Ctx& ctx, client::Requirement r, RequirementLookups& names) {
+  const auto& st = names.Statuses;
+  const auto& cats = names.Categories;
   RequirementSummary s;
   s.ID = std::move(r.ID);
   s.Identifier = std::move(r.Identifier);
@@ -32,7 +42,10 @@ RequirementSummary Session::requirementSummary(const Ctx& ctx, client::Requireme
     s.Status = it->second.Name;
     s.StatusClosed = it->second.IsClosed;
   }
-  if (!r.SprintID.empty()) s.Sprint = nameIn(sprintNames(ctx), r.SprintID);
+  if (!r.SprintID.empty()) {
+    if (!names.Sprints) names.Sprints = sprintNames(ctx);
+    s.Sprint = nameIn(*names.Sprints, r.SprintID);
+  }
   return s;
 }
 

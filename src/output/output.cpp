@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace trevok::output {
 
@@ -220,6 +221,42 @@ void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(Obje
     item(o, i);
     o.end();
   });
+}
+
+void WriteJSONWithObjects(std::ostream& out, const Json& value, std::string_view key, size_t n,
+                          const std::function<void(ObjectText&, size_t)>& item) {
+  if (!value.is_object() || !value.contains(key)) throw std::logic_error("WriteJSONWithObjects: no key to fill");
+  std::string buf = "{\n";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) buf += ",\n";
+    first = false;
+    buf += "  ";
+    text::appendJSONString(buf, it.key());
+    buf += ": ";
+    if (it.key() != key) {
+      appendIndented(buf, it.value(), 1);
+    } else if (n == 0) {
+      buf += "[]";
+    } else {
+      buf += "[\n";
+      for (size_t i = 0; i < n; ++i) {
+        buf += "    ";
+        ObjectText o(buf, 4);
+        item(o, i);
+        o.end();
+        buf += i + 1 < n ? ",\n" : "\n  ]";
+        if (buf.size() >= size_t{64} * 1024) {
+          out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+          buf.clear();
+        }
+      }
+    }
+  }
+  buf += "\n}\n";
+  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  out.flush();
+  checkWrite(out);
 }
 
 void Record(std::ostream& out, Format format, const std::string& title, const std::vector<Field>& fields,

@@ -52,6 +52,12 @@ class ObjectText {
 // whole array.
 void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(ObjectText&, size_t)>& item);
 
+// An object as WriteJSON writes it, but for its key `key` (present in value, whose value
+// there is passed over): an array of n flat objects, each written by item. For a view whose
+// one long list would be slow to build as a Json value.
+void WriteJSONWithObjects(std::ostream& out, const Json& value, std::string_view key, size_t n,
+                          const std::function<void(ObjectText&, size_t)>& item);
+
 struct Field {
   std::string Label;
   std::string Value;

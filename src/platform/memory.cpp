@@ -34,6 +34,9 @@ void reserveHeap() {
   // Each growth of the heap takes this much more than asked, and a trim keeps it.
   constexpr size_t pad = size_t{64} << 20;
   if (mallopt(M_TOP_PAD, static_cast<int>(pad)) == 0) return;
+  // A thread that reads a list beside the requests allocates from this heap too, instead
+  // of from an arena of its own that would start cold.
+  mallopt(M_ARENA_MAX, 1);
   // Blocks below the mmap threshold come from the heap: take them until the heap grows
   // (by the pad), mark what it grew by, and give them back.
   constexpr size_t block = 64 << 10;

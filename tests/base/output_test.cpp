@@ -148,6 +148,40 @@ TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
   EXPECT_EQ(none.str(), "[]\n");
 }
 
+// A view written with its long list item by item reads exactly as the whole view written at
+// once, wherever the list's key stands and however long the list (past one piece of output).
+TEST(OutputTest, ObjectWithOneListWrittenItemByItemIsTheWholeText) {
+  auto items = [](size_t n) {
+    Json list = Json::array();
+    for (size_t i = 0; i < n; ++i) {
+      list.push_back(
+          Json{{"id", "r" + std::to_string(i)}, {"title", "say \"hi\"\n"}, {"priority", i}, {"active", i % 2 == 0}});
+    }
+    return list;
+  };
+  for (size_t n : {0, 1, 3, 2000}) {
+    for (const char* key : {"first", "middle", "last"}) {
+      Json whole = Json::object();
+      whole["first"] = Json{{"name", "Ledger"}, {"modes", {"a", "b"}}};
+      whole["middle"] = Json::array();
+      whole["last"] = Json::object();
+      whole[key] = items(n);
+      Json rest = whole;
+      rest[key] = Json::array();
+      std::ostringstream want, got;
+      output::WriteJSON(want, whole);
+      const Json list = whole[key];
+      output::WriteJSONWithObjects(got, rest, key, n, [&](output::ObjectText& o, size_t i) {
+        o.text("id", list[i]["id"].get<std::string>());
+        o.text("title", list[i]["title"].get<std::string>());
+        o.integer("priority", list[i]["priority"].get<int64_t>());
+        o.boolean("active", list[i]["active"].get<bool>());
+      });
+      EXPECT_EQ(got.str(), want.str()) << key << " " << n;
+    }
+  }
+}
+
 TEST(RecordTest, ThreeFormats) {
   std::vector<output::Field> fields{{"Server", "https://h"}, {"Credentials", ""}};
   Json value = {{"server", "https://h"}};

@@ -410,5 +410,22 @@ TEST_F(Structure, BriefingPage) {
             "- `trevok constraint show <ID>`, `trevok capability show <name>`, `trevok test show <test identifier>`\n");
 }
 
+// The JSON briefing writes its current work item by item: the whole must still be the one
+// indented text, its keys in order.
+TEST_F(Structure, BriefingAsJSON) {
+  Result r = run({"context", "-o", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto j = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(r.out, j.dump(2) + "\n");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"product", "workflow", "structure", "constraints", "active_sprint",
+                                            "in_progress", "backlog", "open_defects", "active_campaign"}));
+  EXPECT_EQ(j["in_progress"].dump(),
+            R"([{"id":"r1aaaaaa-0000-4000-8000-000000000001","identifier":"FR-1","kind":"requirement",)"
+            R"("title":"Import statements","category":"Functional","status":"In Progress","status_closed":false,)"
+            R"("priority":0,"active":true,"coarse":false}])");
+}
+
 }  // namespace
 }  // namespace trevok::cli

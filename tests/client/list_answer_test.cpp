@@ -98,6 +98,29 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
 
 // Texts are taken where they lie when they hold no escape, found by reading ahead in wide
 // steps: an escape or the closing quote at every place around those steps is still seen.
+// Whether a list is empty is told from the first bytes only where nothing can contradict it;
+// anything else is unknown, and the list is read before anything else is asked for.
+TEST(ListAnswer, EmptinessAtAGlanceOrUnknown) {
+  struct Case {
+    std::string body;
+    std::optional<bool> empty;
+  } cases[] = {
+      {"", true},
+      {" \r\n", true},
+      {R"({"data":[]})", true},
+      {" {\n \"data\" :\t[ \n ] }", true},
+      {R"({"data":null})", true},
+      {R"({"data":[{"id":"x"}]})", false},
+      {R"({"data":[null]})", false},
+      {R"({"data":[)", std::nullopt},  // cut short
+      {R"({"meta":{},"data":[]})", std::nullopt},
+      {R"({"Data":[]})", std::nullopt},
+      {R"({"data":{}})", std::nullopt},
+      {R"([])", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listAnswerEmpty(c.body), c.empty) << c.body;
+}
+
 TEST(ListAnswer, TextsOfEveryLengthAroundTheScanWidthAgree) {
   for (size_t n = 0; n <= 50; ++n) {
     const std::string plain(n, 'a');

@@ -105,6 +105,25 @@ TEST_F(Briefing, EmptyProductHasEmptyListsZeroCountsAndNoSprintOrCampaign) {
       R"("open_defects":[]})");
 }
 
+// The open items are read while the rest is fetched; the requests keep the order of reading
+// them first: with no items, the defect workflow is asked for by the defects' summaries.
+TEST_F(Briefing, NoOpenItemsKeepsTheRequestOrderAndAnUnreadableListFailsTheWhole) {
+  server.withStore([](nlohmann::json& st) { st["products"][0]["requirements"] = nlohmann::json::array(); });
+  const ContextView v = Context(*s, ctx);
+  EXPECT_EQ(v.Backlog.OpenRequirements + v.Backlog.OpenTasks, 0);
+  EXPECT_EQ(v.OpenDefects.size(), 15U);
+  auto lines = server.lines();
+  ASSERT_GE(lines.size(), 5U);
+  EXPECT_THAT(
+      std::vector<std::string>(lines.end() - 5, lines.end()),
+      ElementsAre("GET " + PP + "/requirements", "GET " + PP + "/defects", "GET " + PP + "/statuses?entity_type=defect",
+                  "GET " + PP + "/campaigns", "GET " + PP + "/campaigns/camp1/progress"));
+
+  server.script("GET", "/products/p1/requirements", {.body = R"({"data":[{"id":"r1","priority":"high"}]})"});
+  EXPECT_THAT(failureText([&] { Context(*s, ctx); }),
+              ::testing::StartsWith("decode response from GET /products/p1/requirements: "));
+}
+
 TEST_F(Briefing, TheFirstFailureFailsTheWhole) {
   server.script("GET", "/products/p1/constraints",
                 {.status = 403, .body = R"({"error":{"code":"forbidden","message":"no"}})"});

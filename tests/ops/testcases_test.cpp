@@ -111,6 +111,28 @@ TEST_F(TestCases, ListRefusesBeforeAnyRequestAndAnEmptyListReadsNoNames) {
   EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/test-cases"));
 }
 
+// The names are read while the list is read only where it is known not to be empty: an
+// answer whose shape hides that is read first, and an unreadable one fails the listing.
+TEST_F(TestCases, ListReadsNamesOnlyForAListKnownNotEmpty) {
+  server.script("GET", "/products/p1/test-cases", {.body = R"({"meta":{},"data":[]})", .times = 1});
+  EXPECT_EQ(jsonList(ListTestCases(*s, ctx, {})).dump(), "[]");
+  EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/test-cases"));
+
+  server.script(
+      "GET", "/products/p1/test-cases",
+      {.body = R"({"meta":{},"data":[{"id":"tc9","title":"Late","pyramid_level_id":"pl-unit"}]})", .times = 1});
+  server.clearLog();
+  auto list = ListTestCases(*s, ctx, {});
+  ASSERT_EQ(list.size(), 1U);
+  EXPECT_EQ(list[0].PyramidLevel, "Unit");
+  EXPECT_THAT(server.lines(), ElementsAre("GET " + PP + "/test-cases", "GET " + PP + "/components",
+                                          "GET " + PP + "/capabilities", "GET " + PP + "/pyramid-levels"));
+
+  server.script("GET", "/products/p1/test-cases", {.body = R"({"data":[{"id":7}]})", .times = 1});
+  EXPECT_THAT(failureText([&] { ListTestCases(*s, ctx, {}); }),
+              ::testing::StartsWith("decode response from GET " + PP.substr(7) + "/test-cases"));
+}
+
 TEST_F(TestCases, PageListsDeletedRequirementsAndEnvironmentsInReadOrder) {
   EXPECT_EQ(
       Json(ShowTestCase(*s, ctx, {"bank.TestImport"})).dump(),
