@@ -5,6 +5,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 
 namespace trevok::text {
@@ -87,19 +91,43 @@ std::string jsonErrorText(const std::exception& e) {
 namespace {
 
 // Whether a text goes into JSON as it stands: ASCII with no control character, quote or
-// backslash. Most texts of a long list are; eight bytes are checked at a time.
+// backslash. Most texts of a long list are. Sixteen bytes are checked at a time, or eight for
+// a shorter text; the last step takes the last bytes, overlapping the step before.
 bool plainASCII(std::string_view s) {
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-    const uint64_t control = (w - ones * 0x20) & ~w;  // a byte below 0x20
-    if ((w | control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) return false;
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    auto plain = [&](const char* at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // Signed bytes: below ' ' are the controls and everything beyond ASCII.
+      const __m128i bad =
+          _mm_or_si128(_mm_cmplt_epi8(w, space), _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
+      return _mm_movemask_epi8(bad) == 0;
+    };
+    for (size_t i = 0; i + 16 < n; i += 16) {
+      if (!plain(p + i)) return false;
+    }
+    return plain(p + n - 16);
   }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
+#endif
+  if (n >= 8) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto plain = [&](const char* at) {
+      uint64_t w;
+      std::memcpy(&w, at, 8);
+      const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+      const uint64_t control = (w - ones * 0x20) & ~w;  // a byte below 0x20
+      return ((w | control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) == 0;
+    };
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (!plain(p + i)) return false;
+    }
+    return plain(p + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
   }
   return true;

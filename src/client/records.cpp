@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -675,12 +676,77 @@ struct Reset {
   }
 };
 
+// Reads a value into a declared field, as Matcher does once it has found it.
+template <class V>
+bool readInto(od::value& value, void* field) {
+  V& v = *static_cast<V*>(field);
+  zero(v);
+  bool null = false;
+  return !value.is_null().get(null) && (null || decode(value, v));
+}
+
+// The declared fields of a record as a table, made once from a blank record: each name with
+// where its member lies in the record and how its value is read. A key is looked for first
+// just after the one matched before it, since answers keep the declared order; then in the
+// whole table.
+template <class T>
+class FieldTable {
+ public:
+  struct Entry {
+    std::string_view name;
+    ptrdiff_t offset;
+    bool (*read)(od::value&, void*);
+  };
+
+  static const FieldTable& get() {
+    static const FieldTable table;
+    return table;
+  }
+
+  // The entry named key, or null; next is where the following key is looked for first.
+  const Entry* find(std::string_view key, size_t& next) const {
+    if (next < entries_.size() && entries_[next].name == key) return &entries_[next++];
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].name == key) {
+        next = i + 1;
+        return &entries_[i];
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Collect {
+    const T& blank;
+    std::vector<Entry>& entries;
+    template <size_t N, class V>
+    void operator()(const char (&name)[N], const V& v, Omit = Omit::Never) {
+      const ptrdiff_t offset = reinterpret_cast<const char*>(&v) - reinterpret_cast<const char*>(&blank);
+      // A name declared twice is read into the first, as Matcher does.
+      for (const auto& e : entries) {
+        if (e.name == std::string_view(name, N - 1)) return;
+      }
+      entries.push_back(Entry{std::string_view(name, N - 1), offset, &readInto<V>});
+    }
+  };
+
+  FieldTable() {
+    const T blank{};
+    Collect c{blank, entries_};
+    fields(blank, c);
+  }
+
+  std::vector<Entry> entries_;
+};
+
 template <class T>
 bool readFields(od::value v, T& out) {
+  const auto& table = FieldTable<T>::get();
+  size_t next = 0;
   return eachField(v, [&](std::string_view key, od::value& value) {
-    Matcher m{key, value};
-    fields(out, m);
-    return m.ok && (m.found || valid(value));
+    const auto* e = table.find(key, next);
+    if (!e) return valid(value);
+    return e->read(value, reinterpret_cast<char*>(&out) + e->offset);
   });
 }
 

@@ -108,13 +108,16 @@ TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
                                     "surrogate \xed\xa0\x80",
                                     "overlong \xc0\xaf",
                                     "</script>"};
-  // Plain texts are checked eight bytes at a time: each byte that needs care, and the
-  // bytes next to those that do not, at every place of two words and the tail.
+  // Plain texts are checked sixteen or eight bytes at a time: each byte that needs care, and
+  // the bytes next to those that do not, at every place of texts shorter than eight, shorter
+  // than sixteen and longer.
   for (const char c : {'"', '\\', '\0', '\x1f', ' ', '!', '\x7f', '\x80', '\xff'}) {
-    for (size_t at = 0; at < 19; ++at) {
-      std::string t(19, 'a');
-      t[at] = c;
-      texts.push_back(t);
+    for (size_t size : {5, 12, 27}) {
+      for (size_t at = 0; at < size; ++at) {
+        std::string t(size, 'a');
+        t[at] = c;
+        texts.push_back(t);
+      }
     }
   }
   const std::vector<int64_t> numbers = {0, -1, 42, INT64_MIN, INT64_MAX};
@@ -134,14 +137,17 @@ TEST(WriteJSONTest, ObjectTextMatchesTheLibrary) {
         [&](const char* k, bool v) { o[k] = v; });
     whole.push_back(o);
   }
-  std::ostringstream want, got;
-  output::WriteJSON(want, whole);
+  // The library's own text, and ours through both of our writers.
+  const std::string library = whole.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::ostringstream ours, got;
+  output::WriteJSON(ours, whole);
   output::WriteJSONObjects(got, n, [&](output::ObjectText& o, size_t i) {
     item(
         i, [&](const char* k, const std::string& v) { o.text(k, v); },
         [&](const char* k, int64_t v) { o.integer(k, v); }, [&](const char* k, bool v) { o.boolean(k, v); });
   });
-  EXPECT_EQ(got.str(), want.str());
+  EXPECT_EQ(ours.str(), library);
+  EXPECT_EQ(got.str(), library);
 
   std::ostringstream none;
   output::WriteJSONObjects(none, 0, [](output::ObjectText&, size_t) {});

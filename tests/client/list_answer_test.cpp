@@ -96,8 +96,6 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
   for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
 }
 
-// Texts are taken where they lie when they hold no escape, found by reading ahead in wide
-// steps: an escape or the closing quote at every place around those steps is still seen.
 // Whether a list is empty is told from the first bytes only where nothing can contradict it;
 // anything else is unknown, and the list is read before anything else is asked for.
 TEST(ListAnswer, EmptinessAtAGlanceOrUnknown) {
@@ -121,6 +119,8 @@ TEST(ListAnswer, EmptinessAtAGlanceOrUnknown) {
   for (const auto& c : cases) EXPECT_EQ(listAnswerEmpty(c.body), c.empty) << c.body;
 }
 
+// Texts are taken where they lie when they hold no escape, found by reading ahead in wide
+// steps: an escape or the closing quote at every place around those steps is still seen.
 TEST(ListAnswer, TextsOfEveryLengthAroundTheScanWidthAgree) {
   for (size_t n = 0; n <= 50; ++n) {
     const std::string plain(n, 'a');
