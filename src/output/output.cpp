@@ -14,7 +14,10 @@
 
 namespace trevok::output {
 
-std::string align(const std::vector<std::vector<std::string>>& lines) {
+namespace {
+
+template <class Cell>
+std::string alignLines(const std::vector<std::vector<Cell>>& lines) {
   // Column c of a line is aligned only when it is not the line's last cell; widths are
   // taken over each run of consecutive lines that have such a cell in that column.
   // Cells are counted once; first[i] is where line i's cells start in the flat arrays.
@@ -59,6 +62,11 @@ std::string align(const std::vector<std::vector<std::string>>& lines) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string align(const std::vector<std::vector<std::string>>& lines) { return alignLines(lines); }
+std::string alignCells(const std::vector<std::vector<std::string_view>>& lines) { return alignLines(lines); }
 
 namespace {
 

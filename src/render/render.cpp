@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Whether oneLine leaves s as it is: ASCII words parted by single blanks. Anything else
 // (controls, other white space, text beyond ASCII) takes the full reading.
-bool isOneLine(const std::string& s) {
+bool isOneLine(std::string_view s) {
   if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) return false;
   return utf8::isPlainASCII(s);
 }
@@ -94,6 +95,37 @@ void table(std::ostream& out, output::Format format, const std::string& empty, c
       lines.push_back(std::move(row));
     }
     out << align(lines);
+  }
+  out.flush();
+  output::checkWrite(out);
+}
+
+void tableOfCells(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
+                  std::vector<CellRow> rows) {
+  if (format == output::Format::Markdown) {
+    std::vector<Row> texts;
+    texts.reserve(rows.size());
+    for (const auto& row : rows) texts.emplace_back(row.begin(), row.end());
+    out << mdTable(empty, headers, texts);
+  } else if (rows.empty()) {
+    out << empty << '\n';
+  } else {
+    const Row head = [&] {
+      Row h;
+      for (const auto& name : headers) h.push_back(text::upper(name));
+      return h;
+    }();
+    std::deque<std::string> made;  // the cells put on one line, which the lines view
+    std::vector<CellRow> lines;
+    lines.reserve(rows.size() + 1);
+    lines.emplace_back(head.begin(), head.end());
+    for (auto& row : rows) {
+      for (auto& c : row) {
+        if (!isOneLine(c)) c = made.emplace_back(output::Visible(oneLine(std::string(c)), false));
+      }
+      lines.push_back(std::move(row));
+    }
+    out << output::alignCells(lines);
   }
   out.flush();
   output::checkWrite(out);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,11 @@ using output::align;
 // are no rows, the empty text alone (between underscores in Markdown).
 void table(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
            std::vector<Row> rows);
+
+// The same for a long list: the cells view texts the caller keeps while the table is made.
+using CellRow = std::vector<std::string_view>;
+void tableOfCells(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
+                  std::vector<CellRow> rows);
 
 // The Markdown table text (with the empty text for no rows).
 std::string mdTable(const std::string& empty, const Row& headers, const std::vector<Row>& rows);

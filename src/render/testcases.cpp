@@ -46,7 +46,13 @@ std::string date(const std::string& timestamp) {
 }
 
 void TestCases(std::ostream& out, output::Format format, const std::vector<ops::TestCaseSummary>& list) {
-  table(out, format, "No matching test cases.", testCaseHeaders(), testCaseRows(list));
+  // The list can be long: its cells are the summaries' own texts, not copies.
+  auto orDash = [](const std::string& s) { return s.empty() ? std::string_view("-") : std::string_view(s); };
+  std::vector<CellRow> rows;
+  rows.reserve(list.size());
+  for (const auto& t : list)
+    rows.push_back({t.ShortID, t.Title, t.Mode, orDash(t.TestIdentifier), orDash(t.Capability)});
+  tableOfCells(out, format, "No matching test cases.", testCaseHeaders(), std::move(rows));
 }
 
 void TestCase(std::ostream& out, const ops::TestCaseDetail& d) {

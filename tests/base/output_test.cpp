@@ -210,6 +210,23 @@ TEST(TableTest, PlainTableAlignsByCodePointsWithoutTrailingBlanks) {
   EXPECT_EQ(wide.str(), "NAME    N\n\xc3\xa9t\xc3\xa9     1\nab      2\n");
 }
 
+// A long list's table views its cells instead of copying them: the same text in every
+// format, cells put on one line and made visible included.
+TEST(TableTest, TableOfViewedCellsIsTheSameTable) {
+  const std::vector<render::Row> rows = {{"1", "a b", "é"}, {"22", "a\n  b\tc", "x|y"}, {"3", " p\x01q ", ""}};
+  for (auto format : {output::Format::Table, output::Format::Markdown}) {
+    for (size_t n : {0, 1, 3}) {
+      std::vector<render::Row> copies(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(n));
+      std::vector<render::CellRow> views;
+      for (const auto& r : copies) views.emplace_back(r.begin(), r.end());
+      std::ostringstream want, got;
+      render::table(want, format, "none", {"id", "title", "note"}, copies);
+      render::tableOfCells(got, format, "none", {"id", "title", "note"}, views);
+      EXPECT_EQ(got.str(), want.str()) << n;
+    }
+  }
+}
+
 TEST(TableTest, EmptyTextAndCellCleanUp) {
   std::ostringstream plain, md;
   render::table(plain, output::Format::Table, "no requirements", {"id", "title"}, {});
