@@ -705,9 +705,12 @@ class FieldTable {
 
   // The entry named key, or null; next is where the following key is looked for first.
   const Entry* find(std::string_view key, size_t& next) const {
-    if (next < entries_.size() && entries_[next].name == key) return &entries_[next++];
+    auto named = [&](const Entry& e) {
+      return e.name.size() == key.size() && std::memcmp(e.name.data(), key.data(), key.size()) == 0;
+    };
+    if (next < entries_.size() && named(entries_[next])) return &entries_[next++];
     for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].name == key) {
+      if (named(entries_[i])) {
         next = i + 1;
         return &entries_[i];
       }
@@ -755,7 +758,7 @@ bool decode(od::value v, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
     std::string_view s;
     if (!ondemand::readText(v, s)) return false;
-    out.assign(s);
+    if (!s.empty() || !out.empty()) out.assign(s);  // many texts are empty, as out is already
     return true;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool b = false;
