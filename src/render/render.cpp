@@ -80,24 +80,14 @@ void table(std::ostream& out, output::Format format, const std::string& empty, c
            std::vector<Row> rows) {
   if (format == output::Format::Markdown) {
     out << mdTable(empty, headers, rows);
-  } else if (rows.empty()) {
-    out << empty << '\n';
-  } else {
-    std::vector<Row> lines;
-    lines.reserve(rows.size() + 1);
-    Row head;
-    for (const auto& h : headers) head.push_back(text::upper(h));
-    lines.push_back(std::move(head));
-    for (auto& row : rows) {
-      for (auto& c : row) {
-        if (!isOneLine(c)) c = output::Visible(oneLine(c), false);
-      }
-      lines.push_back(std::move(row));
-    }
-    out << align(lines);
+    out.flush();
+    output::checkWrite(out);
+    return;
   }
-  out.flush();
-  output::checkWrite(out);
+  std::vector<CellRow> cells;
+  cells.reserve(rows.size());
+  for (const auto& row : rows) cells.emplace_back(row.begin(), row.end());
+  tableOfCells(out, format, empty, headers, std::move(cells));
 }
 
 void tableOfCells(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
