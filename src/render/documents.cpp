@@ -13,7 +13,7 @@ void Documents(std::ostream& out, output::Format format, const std::vector<ops::
   std::vector<Row> rows;
   rows.reserve(list.size());
   for (const auto& d : list) rows.push_back({d.Identifier, d.Title, d.Format, d.State, std::to_string(d.Revision)});
-  table(out, format, "No matching documents.", headers, std::move(rows));
+  table(out, format, "No matching documents.", headers, rows);
 }
 
 void Revisions(std::ostream& out, output::Format format, const std::vector<ops::RevisionView>& list) {
@@ -22,7 +22,7 @@ void Revisions(std::ostream& out, output::Format format, const std::vector<ops::
   rows.reserve(list.size());
   for (const auto& r : list)
     rows.push_back({std::to_string(r.Revision), r.Title, r.Format, dash(r.Author), r.CreatedAt});
-  table(out, format, "No revisions.", headers, std::move(rows));
+  table(out, format, "No revisions.", headers, rows);
 }
 
 std::string codeBlock(const std::string& format, const std::string& body) {

@@ -77,7 +77,7 @@ std::string mdTable(const std::string& empty, const Row& headers, const std::vec
 }
 
 void table(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
-           std::vector<Row> rows) {
+           const std::vector<Row>& rows) {
   if (format == output::Format::Markdown) {
     out << mdTable(empty, headers, rows);
     out.flush();

@@ -20,7 +20,7 @@ using output::align;
 // A list result: plain aligned table (upper-cased header) or a Markdown table; when there
 // are no rows, the empty text alone (between underscores in Markdown).
 void table(std::ostream& out, output::Format format, const std::string& empty, const Row& headers,
-           std::vector<Row> rows);
+           const std::vector<Row>& rows);
 
 // The same for a long list: the cells view texts the caller keeps while the table is made.
 using CellRow = std::vector<std::string_view>;

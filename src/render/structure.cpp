@@ -46,7 +46,7 @@ void Structure(std::ostream& out, output::Format format, const ops::StructureVie
     for (const auto& cap : c.Capabilities) rows.push_back({c.Name, cap.Name});
   }
   for (const auto& cap : s.ProductLevel) rows.push_back({"(product level)", cap.Name});
-  table(out, format, "No components or capabilities defined.", {"Component", "Capability"}, std::move(rows));
+  table(out, format, "No components or capabilities defined.", {"Component", "Capability"}, rows);
 }
 
 void Capability(std::ostream& out, const ops::CapabilityDetail& d) {
