@@ -28,6 +28,7 @@
 #include "fake_server/records.h"
 #include "fake_server/router.h"
 #include "fake_server/store.h"
+#include "platform/memory.h"
 
 namespace trevok::fake {
 namespace {
@@ -705,12 +706,36 @@ void RunIntake::readResult(const std::string& body, size_t end) {
   check([&] { prep_.result(r); });
 }
 
+// `,"key":"value"` for each of the given values, written once: the answer to a large run
+// names a status and an outcome for every test identifier.
+template <size_t N>
+std::array<std::string, N> fieldTexts(std::string_view key, const std::array<std::string_view, N>& values) {
+  std::array<std::string, N> out;
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = ",\"" + std::string(key) + "\":";
+    appendJsonText(out[i], values[i]);
+  }
+  return out;
+}
+
 void appendText(std::string& out, std::string_view key, std::string_view value, bool omitEmpty = true) {
   if (omitEmpty && value.empty()) return;
   out += ",\"";
   out += key;
   out += "\":";
   appendJsonText(out, value);
+}
+
+void appendStatus(std::string& out, std::string_view status) {
+  static const auto texts = fieldTexts("status", kStatuses);
+  const auto at = std::find(kStatuses.begin(), kStatuses.end(), status);
+  if (at == kStatuses.end()) return appendText(out, "status", status, false);
+  out += texts[static_cast<size_t>(at - kStatuses.begin())];
+}
+
+void appendOutcome(std::string& out, Outcome outcome) {
+  static const auto texts = fieldTexts("outcome", kOutcomeNames);
+  out += texts[outcome];
 }
 
 Reply ingest(Call& c) {
@@ -746,6 +771,7 @@ Reply ingest(Call& c) {
   std::pmr::deque<Group>& groups = run->groups();
   std::string out = "{\"data\":{\"recorded\":";
   out.reserve(groups.size() * 200);
+  platform::preferHugePages(out.data(), out.capacity());
   out += campaign && !dryRun ? "true" : "false";
   out += ",\"dry_run\":";
   out += dryRun ? "true" : "false";
@@ -865,8 +891,8 @@ Reply ingest(Call& c) {
     out += g.identifierJson;
     out += ",\"reported\":";
     out += std::to_string(g.reported);
-    appendText(out, "status", g.status, false);
-    appendText(out, "outcome", kOutcomeNames[outcome], false);
+    appendStatus(out, g.status);
+    appendOutcome(out, outcome);
     out += g.idsJson;  // test_case_id, and result_id when one was stored
     if (resultIDChanged) appendText(out, "result_id", resultID);
     appendText(out, "previous_status", previous);
