@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/memory.h"
+
 namespace trevok::client {
 
 namespace {
@@ -14,6 +16,18 @@ namespace {
 // wake-up and a chunk header on each side for every test.
 constexpr size_t kPiece = size_t{64} << 10;
 constexpr auto kLongestWait = std::chrono::seconds(1);
+
+// Room for more bytes at the end of body, doubling it when it is full. The new room is
+// asked to be backed by huge pages before the text moves in: a body of a hundred thousand
+// results would otherwise be faulted in 4 KiB at a time, on the thread reading the report.
+void makeRoom(std::string& body, size_t more) {
+  if (body.capacity() - body.size() >= more) return;
+  std::string grown;
+  grown.reserve(std::max(body.size() + more, 2 * body.capacity()));
+  platform::preferHugePages(grown.data(), grown.capacity());
+  grown.append(body);
+  body.swap(grown);
+}
 
 }  // namespace
 
@@ -32,6 +46,8 @@ void TestRunUpload::add(const TestRunResult& r) {
   bool wake = false;
   {
     std::lock_guard lock(mu_);
+    // Escapes may take more than this; the text then grows as it will.
+    makeRoom(body_, 80 + r.TestIdentifier.size() + r.Status.size() + r.Output.size());
     appendTestRunResult(body_, r, count_ == 0);
     wake = waiting_ && body_.size() - sent_ >= kPiece;
   }
@@ -41,12 +57,12 @@ void TestRunUpload::add(const TestRunResult& r) {
 }
 
 void TestRunUpload::start() {
-  std::string head = encodeTestRunHead(head_());
+  std::string body = encodeTestRunHead(head_());
   {
     std::lock_guard lock(mu_);
-    head.reserve(std::max(head.size() + body_.size(), 2 * body_.capacity()));
-    head += body_;
-    body_ = std::move(head);
+    makeRoom(body, body_.size() + body_.capacity());  // the results so far, and as much again
+    body += body_;
+    body_ = std::move(body);
   }
   streaming_ = true;
   thread_ = std::thread([this] {
