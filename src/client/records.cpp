@@ -984,7 +984,7 @@ bool readTestRunAnswer(const std::string& body, TestRunReport& out,
 
 namespace {
 
-void putText(std::string& out, std::string_view key, const std::string& value, bool always = false) {
+void putText(std::string& out, std::string_view key, std::string_view value, bool always = false) {
   if (value.empty() && !always) return;
   out += key;
   text::appendJSONString(out, value);
@@ -1008,15 +1008,20 @@ std::string encodeTestRunHead(const TestRun& run) {
   return out;
 }
 
-void appendTestRunResult(std::string& out, const TestRunResult& r, bool first) {
-  putText(out, first ? "{\"test_identifier\":" : ",{\"test_identifier\":", r.TestIdentifier, true);
-  putText(out, ",\"status\":", r.Status, true);
-  putText(out, ",\"output\":", r.Output);
-  if (r.DurationMS != 0) {
+void appendTestRunResult(std::string& out, std::string_view identifier, std::string_view status,
+                         std::string_view output, int64_t durationMS, bool first) {
+  putText(out, first ? "{\"test_identifier\":" : ",{\"test_identifier\":", identifier, true);
+  putText(out, ",\"status\":", status, true);
+  putText(out, ",\"output\":", output);
+  if (durationMS != 0) {
     out += ",\"duration_ms\":";
-    out += std::to_string(r.DurationMS);
+    out += std::to_string(durationMS);
   }
   out += '}';
+}
+
+void appendTestRunResult(std::string& out, const TestRunResult& r, bool first) {
+  appendTestRunResult(out, r.TestIdentifier, r.Status, r.Output, r.DurationMS, first);
 }
 
 std::string encodeTestRun(const TestRun& run) {

@@ -597,5 +597,7 @@ std::string encodeTestRun(const TestRun& run);
 // first), and "]}" closes it.
 std::string encodeTestRunHead(const TestRun& run);
 void appendTestRunResult(std::string& out, const TestRunResult& r, bool first);
+void appendTestRunResult(std::string& out, std::string_view identifier, std::string_view status,
+                         std::string_view output, int64_t durationMS, bool first);
 
 }  // namespace trevok::client

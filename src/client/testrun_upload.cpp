@@ -29,6 +29,22 @@ void makeRoom(std::string& body, size_t more) {
   body.swap(grown);
 }
 
+// A result added while the body goes out, as the request's thread reads it back from
+// pending_: this record, then the texts one after the other. Its texts are copied there
+// and written as JSON on the request's thread, off the thread that reads the report.
+struct Record {
+  size_t identifier, status, output;  // the texts' sizes
+  int64_t durationMS;
+};
+
+void appendRecord(std::string& to, const TestRunResult& r) {
+  const Record head{r.TestIdentifier.size(), r.Status.size(), r.Output.size(), r.DurationMS};
+  to.append(reinterpret_cast<const char*>(&head), sizeof head);
+  to += r.TestIdentifier;
+  to += r.Status;
+  to += r.Output;
+}
+
 }  // namespace
 
 TestRunUpload::TestRunUpload(const Client& client, Ctx ctx, std::string product, std::function<TestRun()> head,
@@ -43,27 +59,30 @@ TestRunUpload::TestRunUpload(const Client& client, Ctx ctx, std::string product,
 TestRunUpload::~TestRunUpload() { abandon(); }
 
 void TestRunUpload::add(const TestRunResult& r) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mu_);
+  if (!streaming_) {
     // Escapes may take more than this; the text then grows as it will.
     makeRoom(body_, 80 + r.TestIdentifier.size() + r.Status.size() + r.Output.size());
     appendTestRunResult(body_, r, count_ == 0);
-    wake = waiting_ && body_.size() - sent_ >= kPiece;
+    ++count_;
+    if (streamFrom_ > 0 && body_.size() >= streamFrom_) start();
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    appendRecord(pending_, r);
+    wake = waiting_ && pending_.size() >= kPiece;
   }
   ++count_;
   if (wake) cv_.notify_one();
-  if (!streaming_ && streamFrom_ > 0 && body_.size() >= streamFrom_) start();
 }
 
 void TestRunUpload::start() {
   std::string body = encodeTestRunHead(head_());
-  {
-    std::lock_guard lock(mu_);
-    makeRoom(body, body_.size() + body_.capacity());  // the results so far, and as much again
-    body += body_;
-    body_ = std::move(body);
-  }
+  makeRoom(body, body_.size() + body_.capacity());  // the results so far, and as much again
+  body += body_;
+  body_ = std::move(body);
+  written_ = count_;
   streaming_ = true;
   thread_ = std::thread([this] {
     try {
@@ -77,17 +96,45 @@ void TestRunUpload::start() {
   });
 }
 
+void TestRunUpload::writePending(std::unique_lock<std::mutex>& lock) {
+  batch_.clear();
+  batch_.swap(pending_);
+  lock.unlock();
+  const char* p = batch_.data();
+  const char* const end = p + batch_.size();
+  while (p < end) {
+    Record r;
+    std::memcpy(&r, p, sizeof r);
+    p += sizeof r;
+    const std::string_view identifier(p, r.identifier), status(p + r.identifier, r.status),
+        output(p + r.identifier + r.status, r.output);
+    p += r.identifier + r.status + r.output;
+    makeRoom(body_, 80 + identifier.size() + status.size() + output.size());
+    appendTestRunResult(body_, identifier, status, output, r.durationMS, written_ == 0);
+    ++written_;
+  }
+  lock.lock();
+}
+
 size_t TestRunUpload::take(char* buf, size_t n) {
   std::unique_lock lock(mu_);
   const auto since = std::chrono::steady_clock::now();
   for (;;) {
     if (abandoned_) throw Abandoned{};
     if (ctx_ && ctx_->cancelled()) throw Error::cancelled();
-    const size_t pending = body_.size() - sent_;
-    if (pending >= kPiece || (pending > 0 && (complete_ || std::chrono::steady_clock::now() - since >= kLongestWait))) {
-      break;
+    const size_t unsent = body_.size() - sent_;
+    const bool waited = std::chrono::steady_clock::now() - since >= kLongestWait;
+    if (!pending_.empty() && (unsent + pending_.size() >= kPiece || complete_ || waited)) {
+      writePending(lock);
+      continue;
     }
+    if (unsent >= kPiece || (unsent > 0 && (complete_ || waited))) break;
     if (complete_) {
+      if (!closed_) {
+        body_ += "]}";
+        closed_ = true;
+        continue;
+      }
       sourceEnded_ = true;
       // Whatever comes now, the body is not sent again: its memory goes before the answer's
       // comes.
@@ -124,7 +171,6 @@ TestRunReport TestRunUpload::finish() {
   if (streaming_) {
     {
       std::lock_guard lock(mu_);
-      body_ += "]}";
       complete_ = true;
     }
     cv_.notify_one();
@@ -132,6 +178,10 @@ TestRunReport TestRunUpload::finish() {
     if (error_) std::rethrow_exception(error_);
     if (reply_) return std::move(*reply_);
     // The streamed request ended before the end of its body: the whole body once more.
+    std::unique_lock lock(mu_);
+    writePending(lock);
+    if (!closed_) body_ += "]}";
+    closed_ = true;
     return client_.IngestTestRunText(ctx_, product_, std::move(body_), each_);
   }
   std::string body = encodeTestRunHead(head_());

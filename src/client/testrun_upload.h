@@ -20,7 +20,8 @@ namespace trevok::client {
 // Results are written into the request body as they come. Once their text passes
 // streamFrom bytes, the request starts on a thread of its own and takes the body as it
 // grows (chunked transfer encoding): the server works on the run while the report is
-// still being read, and the end of the report leaves little to wait for.
+// still being read, and the end of the report leaves little to wait for. From then on
+// the results are written as JSON on the request's thread, off the one reading the report.
 //
 // The body is kept whole until the answer. A streamed request that ends before the whole
 // body went out (a connection lost during a long test run, a server that answered early)
@@ -52,6 +53,9 @@ class TestRunUpload {
   size_t take(char* buf, size_t n);  // the body source of the streamed request
   void start();
   void join();
+  // Writes the results added since into the body; called with lock held on mu_, which it
+  // lets go meanwhile.
+  void writePending(std::unique_lock<std::mutex>& lock);
 
   const Client& client_;
   Ctx ctx_;
@@ -63,10 +67,16 @@ class TestRunUpload {
   size_t count_ = 0;
   bool streaming_ = false;
 
+  // Once the body goes out, its text is the request's thread's alone (until it is joined):
+  // results added meanwhile wait in pending_, under mu_, for that thread to write them.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string body_;  // the head and the results so far once streaming; the results before
-  size_t sent_ = 0;   // bytes of body_ taken by the request
+  std::string body_;     // the head and the results so far once streaming; the results before
+  size_t sent_ = 0;      // bytes of body_ taken by the request
+  size_t written_ = 0;   // results in body_
+  bool closed_ = false;  // body_ ends with the closing "]}"
+  std::string pending_;  // results added and not yet written, as records
+  std::string batch_;    // those being written
   bool complete_ = false;
   bool abandoned_ = false;
   bool waiting_ = false;  // the request waits for more of the body
