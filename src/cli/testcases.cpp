@@ -54,6 +54,7 @@ Command testList() {
     auto s = app.session();
     auto list = checked([&] { return ops::ListTestCases(*s, ctx, q); });
     app.emitList(list, [&](std::ostream& out, output::Format format) { render::TestCases(out, format, list); });
+    app.leaveToExit(std::move(list), s->takeRetired());
   };
   return c;
 }
@@ -152,12 +153,14 @@ Command contextCommand() {
     ops::ContextView v = ops::Context(*s, ctx);
     if (app.format != output::Format::JSON) {
       render::Context(*app.io.Stdout, v);
-      return;
+    } else {
+      // The current work is the long part: written item by item, the rest as one value.
+      std::vector<ops::RequirementSummary> work = std::exchange(v.InProgress, {});
+      output::WriteJSONWithObjects(*app.io.Stdout, Json(v), "in_progress", work.size(),
+                                   [&](output::ObjectText& o, size_t i) { writeJSON(o, work[i]); });
+      app.leaveToExit(std::move(work));
     }
-    // The current work is the long part: written item by item, the rest as one value.
-    const std::vector<ops::RequirementSummary> work = std::exchange(v.InProgress, {});
-    output::WriteJSONWithObjects(*app.io.Stdout, Json(v), "in_progress", work.size(),
-                                 [&](output::ObjectText& o, size_t i) { writeJSON(o, work[i]); });
+    app.leaveToExit(std::move(v), s->takeRetired());
   };
   return c;
 }

@@ -58,6 +58,7 @@ std::vector<RequirementSummary> requirementSummaries(Session& s, const Ctx& ctx,
     out.push_back(std::move(sum));
     if (q.Limit > 0 && static_cast<int64_t>(out.size()) >= q.Limit) break;
   }
+  s.retire(std::move(items));
   return out;
 }
 

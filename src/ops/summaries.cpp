@@ -24,7 +24,7 @@ Session::RequirementLookups Session::requirementLookups(const Ctx& ctx) {
   return RequirementLookups{st, categories(ctx)};
 }
 
-RequirementSummary Session::requirementSummary(const Ctx& ctx, client::Requirement r, RequirementLookups& names) {
+RequirementSummary Session::requirementSummary(const Ctx& ctx, client::Requirement&& r, RequirementLookups& names) {
   const auto& st = names.Statuses;
   const auto& cats = names.Categories;
   RequirementSummary s;
@@ -118,6 +118,7 @@ std::vector<TestCaseSummary> Session::testCaseSummaries(const Ctx& ctx, std::vec
     s.PyramidLevel = nameIn(levels, t.PyramidLevelID);
     out.push_back(std::move(s));
   }
+  retire(std::move(cases));
   return out;
 }
 

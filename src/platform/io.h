@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -37,6 +38,9 @@ struct IO {
   // Readies the process's heap for a command that reads large lists (platform::reserveHeap);
   // empty in tests, which share one process.
   std::function<void()> ReserveHeap;
+  // Takes a command's large values when it is done with them, to be left to the end of the
+  // process unfreed (platform::leaveToExit); empty in tests: the values are freed as usual.
+  std::function<void(std::shared_ptr<void>)> LeaveToExit;
 };
 
 }  // namespace trevok

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -25,6 +27,13 @@ void preferHugePages(const void* data, size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+void leaveToExit(std::shared_ptr<void> value) {
+  static std::mutex mu;
+  static auto* const left = new std::vector<std::shared_ptr<void>>();  // never freed, on purpose
+  std::lock_guard lock(mu);
+  left->push_back(std::move(value));
 }
 
 void reserveHeap() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace trevok::platform {
 
@@ -17,5 +18,10 @@ void preferHugePages(const void* data, size_t size);
 // items allocates tens of thousands of small texts, and on a virtual machine the page
 // faults of a heap touched 4 KiB at a time cost as much as reading the answer.
 void reserveHeap();
+
+// Keeps a value until the process ends, never destroying it: at exit the system takes its
+// memory back at once, where freeing a list of ten thousand records one text at a time
+// costs as much as writing the list out. Only for a process that ends with its command.
+void leaveToExit(std::shared_ptr<void> value);
 
 }  // namespace trevok::platform

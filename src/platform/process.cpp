@@ -78,6 +78,7 @@ IO processIO() {
   io.StderrIsTTY = ::isatty(STDERR_FILENO) == 1;
   io.ReadSecret = readSecretLine;
   io.ReserveHeap = reserveHeap;
+  io.LeaveToExit = leaveToExit;
   io.Executable = []() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
