@@ -88,12 +88,9 @@ std::string jsonErrorText(const std::exception& e) {
   return s;
 }
 
-namespace {
-
-// Whether a text goes into JSON as it stands: ASCII with no control character, quote or
-// backslash. Most texts of a long list are. Sixteen bytes are checked at a time, or eight for
-// a shorter text; the last step takes the last bytes, overlapping the step before.
-bool plainASCII(std::string_view s) {
+// Sixteen bytes are checked at a time, or eight for a shorter text; the last step takes the
+// last bytes, overlapping the step before.
+bool plainJSONText(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
 #if defined(__SSE2__)
@@ -133,10 +130,8 @@ bool plainASCII(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
 void appendJSONString(std::string& out, std::string_view value) {
-  if (plainASCII(value)) {
+  if (plainJSONText(value)) {
     out += '"';
     out += value;
     out += '"';

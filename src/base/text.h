@@ -38,5 +38,8 @@ std::string jsonErrorText(const std::exception& e);
 // (control characters as \u00XX, bytes that are not UTF-8 as U+FFFD): for JSON that is
 // written as text straight away rather than built as a value first.
 void appendJSONString(std::string& out, std::string_view value);
+// Whether appendJSONString writes the text as it stands between its quotes: ASCII without
+// control characters, quotes or backslashes, as most texts of a long list are.
+bool plainJSONText(std::string_view value);
 
 }  // namespace trevok::text

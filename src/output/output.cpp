@@ -183,11 +183,11 @@ void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t
 
 ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }
 
-void ObjectText::key(std::string_view name) {
+char* ObjectText::key(std::string_view name, size_t room) {
   // Put together in place with one growth of the buffer: a long list writes many keys.
   const size_t comma = empty_ ? 0 : 1, blanks = indent_ + 2;
   const size_t at = out_.size();
-  out_.resize(at + comma + 1 + blanks + 1 + name.size() + 3);
+  out_.resize(at + comma + 1 + blanks + 1 + name.size() + 3 + room);
   char* p = out_.data() + at;
   if (comma) *p++ = ',';
   *p++ = '\n';
@@ -196,11 +196,20 @@ void ObjectText::key(std::string_view name) {
   p = std::copy(name.begin(), name.end(), p);  // keys are the program's own plain names
   std::memcpy(p, "\": ", 3);                   // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
   empty_ = false;
+  return p + 3;
 }
 
 void ObjectText::text(std::string_view key, std::string_view value) {
-  this->key(key);
-  text::appendJSONString(out_, value);
+  if (!text::plainJSONText(value)) {
+    this->key(key);
+    text::appendJSONString(out_, value);
+    return;
+  }
+  // The usual text, quoted as it stands, in the same growth as its key.
+  char* p = this->key(key, value.size() + 2);
+  *p++ = '"';
+  if (!value.empty()) p = std::copy(value.begin(), value.end(), p);
+  *p = '"';
 }
 
 void ObjectText::integer(std::string_view key, int64_t value) {

@@ -44,7 +44,8 @@ class ObjectText {
   void end();
 
  private:
-  void key(std::string_view name);
+  // Writes the key and returns where room more bytes go after it.
+  char* key(std::string_view name, size_t room = 0);
   std::string& out_;
   unsigned indent_;
   bool empty_ = true;
