@@ -158,6 +158,13 @@ void InputCopy::stop() {
   reader_.join();
 }
 
+void InputCopy::throwReadFailure() {
+  if (!readFailure_) return;
+  error_ = readFailure_;
+  // The reading stream sees the failure as a bad stream, not as the end of the input.
+  throw *error_;
+}
+
 bool InputCopy::nextChunk() {
   if (error_) return false;
   std::unique_lock lock(mu_);
@@ -176,11 +183,7 @@ bool InputCopy::nextChunk() {
   if (full_.empty()) {
     lock.unlock();
     stop();
-    if (readFailure_) {
-      error_ = readFailure_;
-      // The reading stream sees the failure as a bad stream, not as the end of the input.
-      throw *error_;
-    }
+    throwReadFailure();
     return false;
   }
   current_ = std::move(full_.front());
@@ -194,10 +197,7 @@ InputCopy::int_type InputCopy::underflow() {
   if (wake_ >= 0) return nextChunk() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
   if (error_) return traits_type::eof();
   size_t n = readSome(buf_.data(), buf_.size());
-  if (readFailure_) {
-    error_ = readFailure_;
-    throw *error_;
-  }
+  throwReadFailure();
   if (n == 0) return traits_type::eof();
   setg(buf_.data(), buf_.data(), buf_.data() + n);
   return traits_type::to_int_type(buf_[0]);
@@ -220,10 +220,7 @@ std::streamsize InputCopy::xsgetn(char* s, std::streamsize n) {
       continue;
     }
     size_t got = readSome(s + done, rest);
-    if (readFailure_) {
-      error_ = readFailure_;
-      throw *error_;
-    }
+    throwReadFailure();
     if (got == 0) break;
     done += static_cast<std::streamsize>(got);
   }

@@ -52,6 +52,8 @@ class InputCopy : public std::streambuf {
   void poke() const;  // interrupts the reading thread's wait for input
   // The next chunk read ahead in the get area; false at the end (throws a read error).
   bool nextChunk();
+  // Throws the reading's failure, if any, as the stream's error.
+  void throwReadFailure();
 
   int fd_;
   std::istream* in_;
