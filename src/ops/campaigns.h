@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "base/context.h"
 #include "client/records.h"
@@ -27,7 +28,7 @@ CampaignStatusView CampaignStatus(Session& s, const Ctx& ctx, const CampaignRef&
 CampaignView campaignView(Session& s, const Ctx& ctx, const client::Campaign& c);
 // A result's environment: the current name of a known environment, else the stored name
 // marked " (deleted)", else empty.
-std::string resultEnvironment(const std::map<std::string, std::string>& environmentNames,
+std::string resultEnvironment(const std::unordered_map<std::string, std::string>& environmentNames,
                               const client::CampaignResult& r);
 
 }  // namespace trevok::ops

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ namespace trevok::ops {
 
 template <class T>
 using Shared = std::shared_ptr<const T>;
-using NameMap = std::map<std::string, std::string>;
+// Names by ID, only ever looked up: hashed, since a long list looks up a few names per item.
+using NameMap = std::unordered_map<std::string, std::string>;
 
 // A memo entry's name together with the type of its value: a key can only be read back
 // as the type it was stored with, which the compiler checks.

@@ -181,14 +181,22 @@ void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t
   writeArray(out, n, [&](std::string& buf, size_t i) { appendIndented(buf, item(i), 1); });
 }
 
-ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }
+ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), at_(out.size()), indent_(indent) {
+  *take(1) = '{';
+}
+
+char* ObjectText::take(size_t n) {
+  // The text grows ahead in steps that hold a few keys, so that a key and its value are
+  // put in place with plain stores: a long list writes many of them.
+  if (out_.size() - at_ < n) out_.resize(at_ + n + 512);
+  char* p = out_.data() + at_;
+  at_ += n;
+  return p;
+}
 
 char* ObjectText::key(std::string_view name, size_t room) {
-  // Put together in place with one growth of the buffer: a long list writes many keys.
   const size_t comma = empty_ ? 0 : 1, blanks = indent_ + 2;
-  const size_t at = out_.size();
-  out_.resize(at + comma + 1 + blanks + 1 + name.size() + 3 + room);
-  char* p = out_.data() + at;
+  char* p = take(comma + 1 + blanks + 1 + name.size() + 3 + room);
   if (comma) *p++ = ',';
   *p++ = '\n';
   p = std::fill_n(p, blanks, ' ');
@@ -202,7 +210,9 @@ char* ObjectText::key(std::string_view name, size_t room) {
 void ObjectText::text(std::string_view key, std::string_view value) {
   if (!text::plainJSONText(value)) {
     this->key(key);
+    out_.resize(at_);
     text::appendJSONString(out_, value);
+    at_ = out_.size();
     return;
   }
   // The usual text, quoted as it stands, in the same growth as its key.
@@ -213,23 +223,28 @@ void ObjectText::text(std::string_view key, std::string_view value) {
 }
 
 void ObjectText::integer(std::string_view key, int64_t value) {
-  this->key(key);
-  out_ += std::to_string(value);
+  constexpr size_t most = 20;  // "-9223372036854775808"
+  char* p = this->key(key, most);
+  char* end = std::to_chars(p, p + most, value).ptr;
+  at_ -= most - static_cast<size_t>(end - p);
 }
 
 void ObjectText::boolean(std::string_view key, bool value) {
-  this->key(key);
-  out_ += value ? "true" : "false";
+  const std::string_view word = value ? "true" : "false";
+  char* p = this->key(key, word.size());
+  std::copy(word.begin(), word.end(), p);
 }
 
 void ObjectText::end() {
   if (empty_) {
-    out_ += '}';
-    return;
+    *take(1) = '}';
+  } else {
+    char* p = take(1 + indent_ + 1);
+    *p++ = '\n';
+    p = std::fill_n(p, indent_, ' ');
+    *p = '}';
   }
-  out_ += '\n';
-  out_.append(indent_, ' ');
-  out_ += '}';
+  out_.resize(at_);
 }
 
 void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(ObjectText&, size_t)>& item) {
