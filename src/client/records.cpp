@@ -1,5 +1,6 @@
 #include "client/records.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "base/ondemand.h"
 #include "base/quote.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "platform/memory.h"
 
 namespace trevok::client {
@@ -685,6 +687,246 @@ bool readInto(od::value& value, void* field) {
   return !value.is_null().get(null) && (null || decode(value, v));
 }
 
+// The quickest reading, for the usual list answer: {"data":[...]} of flat records whose
+// values are texts, whole numbers, true, false and null. It goes once over the text, without
+// the parser's index of the whole answer. Anything else (more keys around "data", a nested
+// value, a key with escapes or beyond ASCII, a number with a fraction or an exponent, a byte
+// a text may not hold) is declined, and the on-demand reading takes the answer as before.
+class FlatScan {
+ public:
+  explicit FlatScan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  const char* at() const { return p_; }
+
+  // Moves past the next token when it is c.
+  bool take(char c) {
+    if (p_ != end_ && *p_ == c) {  // the usual answer has no blanks
+      ++p_;
+      return true;
+    }
+    blanks();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  // Moves past the next token when it is the word (true, false or null).
+  bool takeWord(std::string_view word) {
+    blanks();
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool atEnd() {
+    blanks();
+    return p_ == end_;
+  }
+
+  // A text token's contents, unescaped; a view of the answer, or of room kept here until
+  // the next text.
+  bool text(std::string_view& out) {
+    if (!take('"')) return false;
+    bool high = false;
+    const char* q = special(p_, high);
+    if (q == end_) return false;
+    if (*q == '"') {
+      out = std::string_view(p_, static_cast<size_t>(q - p_));
+      p_ = q + 1;
+      return !high || utf8::isValid(out);
+    }
+    return escaped(out);
+  }
+
+  // The key when it is name (a plain ASCII name), and the colon after it: the usual answer
+  // keeps the declared order, so a key is mostly the one expected.
+  bool keyNamed(std::string_view name) {
+    if (static_cast<size_t>(end_ - p_) < name.size() + 3 || *p_ != '"' || p_[name.size() + 1] != '"' ||
+        p_[name.size() + 2] != ':' || std::memcmp(p_ + 1, name.data(), name.size()) != 0) {
+      return false;
+    }
+    p_ += name.size() + 3;
+    return true;
+  }
+
+  // A key in plain ASCII, and the colon after it.
+  bool key(std::string_view& out) {
+    if (!take('"')) return false;
+    bool high = false;
+    const char* q = special(p_, high);
+    if (q == end_ || *q != '"' || high) return false;
+    out = std::string_view(p_, static_cast<size_t>(q - p_));
+    p_ = q + 1;
+    return take(':');
+  }
+
+  // A whole number that fits in 64 bits, in JSON's own form.
+  bool integer(int64_t& n) {
+    blanks();
+    const char* p = p_;
+    const bool negative = p != end_ && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    uint64_t v = 0;
+    for (; p != end_ && *p >= '0' && *p <= '9'; ++p) {
+      if (p - digits == 19) return false;  // beyond any 64-bit number
+      v = v * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    const size_t count = static_cast<size_t>(p - digits);
+    if (count == 0 || (*digits == '0' && count > 1)) return false;
+    if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return false;  // not whole
+    constexpr auto most = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (negative ? (v == 0 || v > most + 1) : v > most) return false;  // -0 left to the others
+    n = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    p_ = p;
+    return true;
+  }
+
+  // A value that no field takes: a text, a whole number or a word.
+  bool skipScalar() {
+    blanks();
+    if (p_ == end_) return false;
+    std::string_view t;
+    int64_t n = 0;
+    switch (*p_) {
+      case '"': return text(t);
+      case 't': return takeWord("true");
+      case 'f': return takeWord("false");
+      case 'n': return takeWord("null");
+      default: return integer(n);
+    }
+  }
+
+ private:
+  void blanks() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // The first quote, backslash or control byte from p on, or the end; high tells whether a
+  // byte beyond ASCII comes before it.
+  const char* special(const char* p, bool& high) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+    for (; end_ - p >= 16; p += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Compared as signed bytes, those beyond ASCII are below the blank too.
+      const auto beyond = static_cast<unsigned>(_mm_movemask_epi8(w));
+      const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(w, space)));
+      const auto marks = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash))));
+      if (const unsigned hit = marks | (below & ~beyond)) {
+        const auto at = static_cast<unsigned>(__builtin_ctz(hit));
+        high = high || (beyond & ((1U << at) - 1)) != 0;
+        return p + at;
+      }
+      high = high || beyond != 0;
+    }
+#endif
+    for (; p != end_; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+      if (c >= 0x80) high = true;
+    }
+    return p;
+  }
+
+  static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // A text with escapes, from just after its opening quote. Escaped surrogates are
+  // declined: the two other readings may judge their faults differently.
+  bool escaped(std::string_view& out) {
+    room_.clear();
+    bool high = false;
+    for (const char* p = p_;;) {
+      const char* q = special(p, high);
+      if (q == end_) return false;
+      room_.append(p, q);
+      if (*q == '"') {
+        p_ = q + 1;
+        break;
+      }
+      if (*q != '\\' || end_ - q < 2) return false;  // a control byte, or the end
+      p = q + 2;
+      switch (q[1]) {
+        case '"': room_ += '"'; break;
+        case '\\': room_ += '\\'; break;
+        case '/': room_ += '/'; break;
+        case 'b': room_ += '\b'; break;
+        case 'f': room_ += '\f'; break;
+        case 'n': room_ += '\n'; break;
+        case 'r': room_ += '\r'; break;
+        case 't': room_ += '\t'; break;
+        case 'u': {
+          if (end_ - q < 6) return false;
+          unsigned u = 0;
+          for (int i = 2; i < 6; ++i) {
+            const int h = hexValue(q[i]);
+            if (h < 0) return false;
+            u = u * 16 + static_cast<unsigned>(h);
+          }
+          if (u >= 0xD800 && u <= 0xDFFF) return false;
+          if (u < 0x80) {
+            room_ += static_cast<char>(u);
+          } else if (u < 0x800) {
+            room_ += static_cast<char>(0xC0 | (u >> 6));
+            room_ += static_cast<char>(0x80 | (u & 0x3F));
+          } else {
+            room_ += static_cast<char>(0xE0 | (u >> 12));
+            room_ += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            room_ += static_cast<char>(0x80 | (u & 0x3F));
+          }
+          p = q + 6;
+          break;
+        }
+        default: return false;
+      }
+    }
+    // Escapes give whole characters, so the bytes between them decide whether it is UTF-8.
+    if (high && !utf8::isValid(room_)) return false;
+    out = room_;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::string room_;
+};
+
+// Reads a flat value into a declared field (a text, a whole number or true/false); null
+// sets the zero value, as in the other readings.
+template <class V>
+bool scanInto(FlatScan& s, void* field) {
+  V& v = *static_cast<V*>(field);
+  if (s.takeWord("null")) {
+    zero(v);
+    return true;
+  }
+  if constexpr (std::is_same_v<V, std::string>) {
+    std::string_view t;
+    if (!s.text(t)) return false;
+    if (!t.empty() || !v.empty()) v.assign(t);
+    return true;
+  } else if constexpr (std::is_same_v<V, bool>) {
+    if (s.takeWord("true")) {
+      v = true;
+      return true;
+    }
+    if (!s.takeWord("false")) return false;
+    v = false;
+    return true;
+  } else {
+    int64_t n = 0;
+    if (!s.integer(n) || !std::in_range<V>(n)) return false;
+    v = static_cast<V>(n);
+    return true;
+  }
+}
+
 // The declared fields of a record as a table, made once from a blank record: each name with
 // where its member lies in the record and how its value is read. A key is looked for first
 // just after the one matched before it, since answers keep the declared order; then in the
@@ -696,12 +938,16 @@ class FieldTable {
     std::string_view name;
     ptrdiff_t offset;
     bool (*read)(od::value&, void*);
+    bool (*scan)(FlatScan&, void*);  // null where the flat reading cannot take the field
   };
 
   static const FieldTable& get() {
     static const FieldTable table;
     return table;
   }
+
+  // The entry where the key after the one at next - 1 is looked for first, or null.
+  const Entry* expected(size_t next) const { return next < entries_.size() ? &entries_[next] : nullptr; }
 
   // The entry named key, or null; next is where the following key is looked for first.
   const Entry* find(std::string_view key, size_t& next) const {
@@ -729,7 +975,9 @@ class FieldTable {
       for (const auto& e : entries) {
         if (e.name == std::string_view(name, N - 1)) return;
       }
-      entries.push_back(Entry{std::string_view(name, N - 1), offset, &readInto<V>});
+      bool (*scan)(FlatScan&, void*) = nullptr;
+      if constexpr (std::is_same_v<V, std::string> || std::is_integral_v<V>) scan = &scanInto<V>;
+      entries.push_back(Entry{std::string_view(name, N - 1), offset, &readInto<V>, scan});
     }
   };
 
@@ -811,9 +1059,57 @@ bool hasSurrogateEscape(std::string_view s) {
   return false;
 }
 
+// The flat reading of a whole list answer into out (left as it was when declined).
+template <class T>
+bool scanListAnswer(std::string_view body, std::vector<T>& out) {
+  const auto& table = FieldTable<T>::get();
+  FlatScan s(body);
+  std::string_view key;
+  if (!s.take('{') || !s.key(key) || key != "data" || !s.take('[')) return false;
+  std::vector<T> list;
+  if (!s.take(']')) {
+    const char* first = s.at();
+    do {
+      if (s.takeWord("null")) {
+        list.emplace_back();
+      } else {
+        if (!s.take('{')) return false;
+        T& record = list.emplace_back();
+        if (!s.take('}')) {
+          size_t next = 0;
+          do {
+            const auto* e = table.expected(next);
+            if (e && s.keyNamed(e->name)) {
+              ++next;
+            } else {
+              if (!s.key(key)) return false;
+              e = table.find(key, next);
+            }
+            if (!(e ? e->scan && e->scan(s, reinterpret_cast<char*>(&record) + e->offset) : s.skipScalar())) {
+              return false;
+            }
+          } while (s.take(','));
+          if (!s.take('}')) return false;
+        }
+      }
+      if (list.size() == 1) {
+        // Room for as many more as records of this one's size would fill the answer.
+        const auto size = std::max<size_t>(64, static_cast<size_t>(s.at() - first));
+        list.reserve(body.size() / size + body.size() / size / 4 + 16);
+        platform::preferHugePages(list.data(), list.capacity() * sizeof(T));
+      }
+    } while (s.take(','));
+    if (!s.take(']')) return false;
+  }
+  if (!s.take('}') || !s.atEnd()) return false;
+  out = std::move(list);
+  return true;
+}
+
 template <class T>
 bool readListAnswer(const std::string& body, std::vector<T>& out) {
   if (hasSurrogateEscape(body)) return false;
+  if (scanListAnswer(body, out)) return true;
   thread_local od::parser parser;
   // The parser reads a little past the end; a body sized ahead has the room already.
   std::optional<simdjson::padded_string> copy;

@@ -96,6 +96,46 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
   for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
 }
 
+// The usual answer, flat records of texts, whole numbers and words, is read in one pass
+// of its own: blanks, keys out of the declared order or only starting like the expected
+// one, escapes and text beyond ASCII, the limits of whole numbers. What that pass cannot
+// judge goes to the other fast reading or is declined, never read differently.
+TEST(ListAnswer, FlatAnswersAgree) {
+  struct Case {
+    std::string body;
+    bool fast;
+  } cases[] = {
+      {"{ \"data\" : [ { \"id\" : \"a\" , \"priority\" : -3 } , null , { } ] }\n", true},
+      {R"({"data":[{"idx":"a","id":"b","identifier":"X","id":null,"is_active":true,"is_active":false}]})", true},
+      {R"({"data":[{"priority":-9223372036854775808,"x":-12,"y":"\u0000\u00e9\u20ac\/\b\f\n\r\t","z":null,"w":true}]})",
+       true},
+      {R"({"data":[{"priority":9223372036854775807,"title":"\"quoted\" \\ \u0041"}]})", true},
+      {"{\"data\":[{\"title\":\"\xe2\x82\xac \\n \xf0\x9f\x98\x80\"}]}", true},
+      {"{\"data\":[{\"title\":\"t\",\"\xc3\xa9\":\"key beyond ASCII\"}]}", true},
+      {"{\"data\":[{\"title\":\"t\",\"\xff\":\"a key that is not UTF-8\"}]}", false},
+      {"{\"data\":[{\"title\":\"cut \xc3\\n\"}]}", false},
+      {"{\"data\":[{\"title\":\"bad \xff\"}]}", false},
+      {"{\"data\":[{\"other\":\"overlong \xc0\xaf\"}]}", false},
+      {"{\"data\":[{\"title\":\"line\nbreak\"}]}", false},
+      {R"({"data":[{"priority":00}]})", false},
+      {R"({"data":[{"priority":-}]})", false},
+      {R"({"data":[{"priority":1e2}]})", false},
+      {R"({"data":[{"priority":12345678901234567890}]})", false},
+      {R"({"data":[{"is_active":truex}]})", false},
+      {R"({"data":[{"id":"a"},]})", false},
+      {R"({"data":[,]})", false},
+      {R"({"data":[{"id":"a",}]})", false},
+      {R"({"data":[{"id""a"}]})", false},
+      {R"({"data":[{"id":"a"}])", false},
+      {R"({"data":[{"id":"a"}]} )", true},
+      {R"({"data":[{"id":"a"}]}})", false},
+      {R"({"data":[{"title":"\u00"}]})", false},
+      {R"({"data":[{"title":"\u00zz"}]})", false},
+      {R"({"data":[{"title":"open)", false},
+  };
+  for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
+}
+
 // Whether a list is empty is told from the first bytes only where nothing can contradict it;
 // anything else is unknown, and the list is read before anything else is asked for.
 TEST(ListAnswer, EmptinessAtAGlanceOrUnknown) {
