@@ -34,7 +34,8 @@ ContextView Context(Session& s, const Ctx& ctx) {
       break;
     }
   }
-  for (auto& r : openItems()) {
+  auto items = openItems();
+  for (auto& r : items) {
     if (r.Kind == "task") {
       ++v.Backlog.OpenTasks;
     } else {
@@ -43,6 +44,7 @@ ContextView Context(Session& s, const Ctx& ctx) {
     if (r.Coarse) ++v.Backlog.Coarse;
     if (r.Active) v.InProgress.push_back(std::move(r));
   }
+  s.retire(std::move(items));  // counted: freed with the session, not one by one here
   return v;
 }
 
