@@ -870,16 +870,7 @@ class FlatScan {
             u = u * 16 + static_cast<unsigned>(h);
           }
           if (u >= 0xD800 && u <= 0xDFFF) return false;
-          if (u < 0x80) {
-            room_ += static_cast<char>(u);
-          } else if (u < 0x800) {
-            room_ += static_cast<char>(0xC0 | (u >> 6));
-            room_ += static_cast<char>(0x80 | (u & 0x3F));
-          } else {
-            room_ += static_cast<char>(0xE0 | (u >> 12));
-            room_ += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            room_ += static_cast<char>(0x80 | (u & 0x3F));
-          }
+          utf8::append(room_, static_cast<int>(u));
           p = q + 6;
           break;
         }
