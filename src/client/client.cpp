@@ -106,7 +106,7 @@ std::string Client::Server() const { return base_; }
 
 Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const std::string& url,
                              std::string_view contentType, const std::optional<std::string>& body,
-                             const HTTP::BodySource* stream) const {
+                             const HTTP::BodySource* stream, const HTTP::Watch* watch) const {
   Attempt a;
   // The header values are never quoted in the error: one of them is the token.
   if (!validHeaderValue(token_) || !validHeaderValue(userAgent_)) {
@@ -131,6 +131,7 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
   request.headers = std::move(headers);
   if (body) request.body = *body;
   if (stream) request.bodySource = *stream;
+  if (watch) request.watch = *watch;
   request.limit = attemptLimit_;
   request.direct = local_;
   request.maxBody = maxBody_;
@@ -150,7 +151,8 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
 }
 
 Response Client::send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
-                      const std::optional<std::string>& body, const HTTP::BodySource* stream) const {
+                      const std::optional<std::string>& body, const HTTP::BodySource* stream,
+                      const HTTP::Watch* watch) const {
   std::string url = resolveAPIPath(base_, std::string(path));
   std::string m(method);
   for (auto& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -169,7 +171,7 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
     return std::move(*a.response);
   };
   for (int n = 0;; ++n) {
-    Attempt a = once(ctx, m, url, contentType, body, stream);
+    Attempt a = once(ctx, m, url, contentType, body, stream, watch);
     // A body made while it was sent cannot be sent again.
     if (!safe || stream || n >= maxRetries_ || (ctx && ctx->cancelled())) return finish(a);
 

@@ -281,9 +281,11 @@ class Client {
   friend struct TestAccess;
 
   Client();
-  // One request with the retry policy; throws what the last attempt threw.
+  // One request with the retry policy; throws what the last attempt threw. watch sees each
+  // attempt's answer as it arrives.
   Response send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
-                const std::optional<std::string>& body, const HTTP::BodySource* stream = nullptr) const;
+                const std::optional<std::string>& body, const HTTP::BodySource* stream = nullptr,
+                const HTTP::Watch* watch = nullptr) const;
   // Do with the request body already encoded (JSON text), which is dropped once the
   // answer has come.
   void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
@@ -296,7 +298,7 @@ class Client {
   // One attempt: a response, or an error with whether it may be retried.
   struct Attempt;
   Attempt once(const Ctx& ctx, const std::string& method, const std::string& url, std::string_view contentType,
-               const std::optional<std::string>& body, const HTTP::BodySource* stream) const;
+               const std::optional<std::string>& body, const HTTP::BodySource* stream, const HTTP::Watch* watch) const;
 
   std::string base_;
   std::string token_;

@@ -61,17 +61,19 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     return 0;
   }
   t->received += bytes;
-  if (!t->request.sink) {
-    t->response->Body.append(data, bytes);
-    return bytes;
-  }
+  if (!t->request.sink) t->response->Body.append(data, bytes);
+  if (!t->request.sink && !t->request.watch) return bytes;
   try {
     if (t->response->StatusCode == 0) {
       long status = 0;
       t->api.getLong(t->easy, CURLINFO_RESPONSE_CODE, &status);
       t->response->StatusCode = static_cast<int>(status);
     }
-    t->request.sink(*t->response, std::string_view(data, bytes));
+    if (t->request.sink) {
+      t->request.sink(*t->response, std::string_view(data, bytes));
+    } else {
+      t->request.watch(*t->response);
+    }
   } catch (...) {
     t->thrown = std::current_exception();
     return 0;

@@ -1050,10 +1050,39 @@ bool hasSurrogateEscape(std::string_view s) {
   return false;
 }
 
+// Moves past the next key, the one expected after the key matched before (next - 1) first,
+// and its colon; e is its entry in the table, null for a key no field takes.
+template <class T>
+bool scanKey(FlatScan& s, const FieldTable<T>& table, size_t& next, const typename FieldTable<T>::Entry*& e) {
+  e = table.expected(next);
+  if (e && s.keyNamed(e->name)) {
+    ++next;
+    return true;
+  }
+  std::string_view key;
+  if (!s.key(key)) return false;
+  e = table.find(key, next);
+  return true;
+}
+
+// A flat record, from its opening brace on, into record, whose fields hold their zero values.
+template <class T>
+bool scanRecord(FlatScan& s, T& record) {
+  const auto& table = FieldTable<T>::get();
+  if (!s.take('{')) return false;
+  if (s.take('}')) return true;
+  size_t next = 0;
+  do {
+    const typename FieldTable<T>::Entry* e = nullptr;
+    if (!scanKey(s, table, next, e)) return false;
+    if (!(e ? e->scan && e->scan(s, reinterpret_cast<char*>(&record) + e->offset) : s.skipScalar())) return false;
+  } while (s.take(','));
+  return s.take('}');
+}
+
 // The flat reading of a whole list answer into out (left as it was when declined).
 template <class T>
 bool scanListAnswer(std::string_view body, std::vector<T>& out) {
-  const auto& table = FieldTable<T>::get();
   FlatScan s(body);
   std::string_view key;
   if (!s.take('{') || !s.key(key) || key != "data" || !s.take('[')) return false;
@@ -1063,25 +1092,8 @@ bool scanListAnswer(std::string_view body, std::vector<T>& out) {
     do {
       if (s.takeWord("null")) {
         list.emplace_back();
-      } else {
-        if (!s.take('{')) return false;
-        T& record = list.emplace_back();
-        if (!s.take('}')) {
-          size_t next = 0;
-          do {
-            const auto* e = table.expected(next);
-            if (e && s.keyNamed(e->name)) {
-              ++next;
-            } else {
-              if (!s.key(key)) return false;
-              e = table.find(key, next);
-            }
-            if (!(e ? e->scan && e->scan(s, reinterpret_cast<char*>(&record) + e->offset) : s.skipScalar())) {
-              return false;
-            }
-          } while (s.take(','));
-          if (!s.take('}')) return false;
-        }
+      } else if (!scanRecord(s, list.emplace_back())) {
+        return false;
       }
       if (list.size() == 1) {
         // Room for as many more as records of this one's size would fill the answer.
@@ -1150,6 +1162,170 @@ bool readListAnswer(const std::string& body, std::vector<T>& out) {
   if (data) out = std::move(*data);  // null: the destination keeps its zero value
   return true;
 }
+
+// A name-to-count object (or null) into counts, emptied first: a null count is 0 and a
+// later duplicate of a name wins, as in the general reader.
+bool scanCounts(FlatScan& s, Counts& counts) {
+  counts.clear();
+  if (s.takeWord("null")) return true;
+  if (!s.take('{')) return false;
+  if (s.take('}')) return true;
+  std::string_view name;
+  do {
+    int64_t n = 0;
+    if (!s.key(name) || !(s.takeWord("null") || s.integer(n))) return false;
+    counts[std::string(name)] = n;
+  } while (s.take(','));
+  return s.take('}');
+}
+
+// The flat reading of the answer to a submitted test run: its head, and its outcomes as flat
+// records, handed on to each as they are read when it is given. It can go on while the
+// answer arrives: each step (the envelope's start, a key of the head with its value, an
+// outcome) is taken only once the text has it whole, up to the comma or bracket after it,
+// and otherwise tried again on a longer text. Declined as the flat list reading is; an
+// answer declined part-way may have handed some outcomes on.
+class AnswerScan {
+ public:
+  explicit AnswerScan(const std::function<void(size_t, TestRunOutcome&&)>& each) : each_(each) {}
+
+  // Reads on over body: the answer so far (each time the same text, longer), or, when last,
+  // the whole of it. False once declined; with last, true only when the answer was read.
+  bool run(std::string_view body, bool last) {
+    if (at_ == At::Declined) return false;
+    if (!last && body.size() < retryAt_) return true;
+    while (at_ != At::Done) {
+      if (at_ == At::End && !last) return true;  // only the whole answer tells that it ends
+      FlatScan s(body.substr(pos_));
+      const size_t hint = next_;
+      if (!step(s)) {
+        next_ = hint;
+        if (last) {
+          at_ = At::Declined;
+          return false;
+        }
+        // Short of a whole step, or at a fault: tried again once what is left has doubled,
+        // so that a long text is not read from its start on every piece of it.
+        retryAt_ = body.size() + (body.size() - pos_);
+        return true;
+      }
+      pos_ = static_cast<size_t>(s.at() - body.data());
+    }
+    return true;
+  }
+
+  TestRunReport& record() { return record_; }
+
+ private:
+  enum class At { Start, Head, Outcome, End, Done, Declined };
+
+  // The next token is c (not taken), with nothing but blanks before it.
+  static bool before(FlatScan& s, char c) {
+    FlatScan ahead = s;
+    return ahead.take(c);
+  }
+
+  // After a value of the head: the comma before another key, or the end of the head.
+  bool headGoesOn(FlatScan& s, At& then) {
+    if (s.take(',')) {
+      then = At::Head;
+      return true;
+    }
+    if (!s.take('}')) return false;
+    then = At::End;
+    return true;
+  }
+
+  // One step from the state at_; moves to the next state only when it is whole.
+  bool step(FlatScan& s) {
+    std::string_view key;
+    At then = at_;
+    switch (at_) {
+      case At::Start:
+        if (!s.take('{') || !s.key(key) || key != "data") return false;
+        if (s.takeWord("null")) {
+          then = At::End;
+        } else if (!s.take('{')) {
+          return false;
+        } else if (s.take('}')) {
+          then = At::End;
+        } else if (before(s, '"')) {
+          then = At::Head;
+        } else {
+          return false;
+        }
+        break;
+      case At::Head: {
+        const auto& table = FieldTable<TestRunReport>::get();
+        const FieldTable<TestRunReport>::Entry* e = nullptr;
+        if (!scanKey(s, table, next_, e)) return false;
+        void* field = e ? reinterpret_cast<char*>(&record_) + e->offset : nullptr;
+        if (field == &record_.Results) {
+          // A later list would replace outcomes already handed on: left to the others.
+          if (results_) return false;
+          if (s.take('[')) {
+            if (!s.take(']')) {
+              if (s.atEnd()) return false;  // the first outcome is yet to come
+              results_ = true;
+              at_ = At::Outcome;
+              return true;
+            }
+          } else if (!s.takeWord("null")) {
+            return false;
+          }
+          if (!headGoesOn(s, then)) return false;
+          results_ = true;
+          break;
+        }
+        bool ok = false;
+        if (!e) {
+          ok = s.skipScalar();
+        } else if (e->scan) {
+          ok = e->scan(s, field);
+        } else if (field == &record_.Campaign) {
+          record_.Campaign.reset();
+          ok = s.takeWord("null") || scanRecord(s, record_.Campaign.emplace());
+        } else if (field == &record_.Summary) {
+          ok = scanCounts(s, record_.Summary);
+        }
+        if (!ok || !headGoesOn(s, then)) return false;
+        break;
+      }
+      case At::Outcome: {
+        Reset reset;
+        fields(outcome_, reset);
+        if (!s.takeWord("null") && !scanRecord(s, outcome_)) return false;
+        if (!s.take(',')) {
+          if (!s.take(']') || !headGoesOn(s, then)) return false;
+        }
+        if (each_) {
+          each_(handedOn_++, std::move(outcome_));
+        } else {
+          record_.Results.push_back(std::move(outcome_));
+        }
+        break;
+      }
+      case At::End:
+        if (!s.take('}') || !s.atEnd()) return false;
+        then = At::Done;
+        break;
+      case At::Done:
+      case At::Declined: return false;
+    }
+    at_ = then;
+    return true;
+  }
+
+  const std::function<void(size_t, TestRunOutcome&&)>& each_;
+  At at_ = At::Start;
+  size_t pos_ = 0;      // of the answer read so far
+  size_t retryAt_ = 0;  // the length of answer at which a step that fell short is tried again
+  size_t next_ = 0;     // where the head's next key is looked for first
+  bool results_ = false;
+  TestRunReport record_;
+  TestRunOutcome outcome_{};  // one record for all, its texts' room kept between them
+  size_t handedOn_ = 0;
+};
 
 // The same for the answer to a submitted test run. Its outcomes can be handed on one by one,
 // numbered, instead of being kept; an answer given up on part-way leaves the ones handed on
@@ -1266,7 +1442,34 @@ TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DEFINE_LIST_READER)
 
 bool readTestRunAnswer(const std::string& body, TestRunReport& out,
                        const std::function<void(size_t, TestRunOutcome&&)>& each) {
+  // A reading declined part-way hands its outcomes on again, from the first.
+  fast::AnswerScan scan(each);
+  if (scan.run(body, true)) {
+    out = std::move(scan.record());
+    return true;
+  }
   return fast::TestRunAnswer(body, out, each).read();
+}
+
+struct TestRunAnswerReader::State {
+  explicit State(std::function<void(size_t, TestRunOutcome&&)> e) : each(std::move(e)), scan(each) {}
+  std::function<void(size_t, TestRunOutcome&&)> each;
+  fast::AnswerScan scan;
+};
+
+TestRunAnswerReader::TestRunAnswerReader(std::function<void(size_t, TestRunOutcome&&)> each)
+    : state_(std::make_unique<State>(std::move(each))) {}
+
+TestRunAnswerReader::~TestRunAnswerReader() = default;
+
+void TestRunAnswerReader::feed(std::string_view body) { state_->scan.run(body, false); }
+
+bool TestRunAnswerReader::finish(const std::string& body, TestRunReport& out) {
+  if (state_->scan.run(body, true)) {
+    out = std::move(state_->scan.record());
+    return true;
+  }
+  return fast::TestRunAnswer(body, out, state_->each).read();
 }
 
 namespace {

@@ -198,7 +198,8 @@ TEST(ListAnswer, OptionalRecordsAndNestedListsAgree) {
 
 // The answer to a test run: read whole, or with its outcomes handed on one by one; either
 // way it agrees with the general reader or is declined; the outcomes handed on are numbered
-// from 0 (a declined answer whose fault lies after good outcomes has handed those on).
+// from 0, and a 0 starts them over (a declined answer whose fault lies after good outcomes
+// has handed those on; so has a quick reading that leaves the answer to a slower one).
 TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
   struct Case {
     std::string body;
@@ -212,6 +213,20 @@ TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
       {R"j({"data":{"results":[{"test_identifier":"x"}],"campaign":null,"summary":{"a":1,"a":2}}})j", true},
       {R"j({"data":null})j", true},
       {R"j({"data":{"results":null}})j", true},
+      // Blanks, escapes, nulls, unknown keys and duplicates in the head and the outcomes.
+      {"{ \"data\" : {\n \"campaign\":{\"id\":\"c1\",\"name\":\"A\"}, \"campaign\" : {\"name\":\"B\"},"
+       "\"recorded\":true,\"note\":\"x\",\"count\":3,\"summary\":{\"x\":1},\"summary\":{\"b\":null,\"a\":-4},"
+       "\"results\":[ {\"test_identifier\":\"a\\\"b\\u00e9 caf\xc3\xa9\",\"reported\":-1,\"outcome\":\"unchanged\","
+       "\"outcome\":null,\"defect\":\"\"}\t, null ,{\"status\":\"passed\"}] , \"environment\":null } }\n",
+       true},
+      {R"j({"data":{"campaign":{"id":"c1"},"campaign":null,"environment":"linux","environment":null}})j", true},
+      // Outcomes handed on, then something only the slower reading takes: read again.
+      {R"j({"data":{"results":[{"test_identifier":"a"},{"test_identifier":"b"}]},"meta":{"n":[1.5]}})j", true},
+      {R"j({"data":{"results":[{"test_identifier":"a"},{"test_identifier":"b","extra":{}}],"recorded":true}})j", true},
+      {R"j({"data":{"recorded":1}})j", false},
+      {R"j({"data":{"summary":{"a":1.5}}})j", false},
+      {R"j({"data":{"campaign":[]}})j", false},
+      {R"j({"data":{"results":[{"test_identifier":"a"},{"test_identifier":"\ud800"}]}})j", false},
       // A fault after good outcomes: a type, a duplicate list, a second envelope, a number
       // beyond the integers, trailing text.
       {R"j({"data":{"results":[{"test_identifier":"a"},{"reported":"1"}]}})j", false},
@@ -232,25 +247,74 @@ TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
     } catch (const std::exception& e) {
       want = std::string("error: ") + e.what();
     }
-    TestRunReport kept;
-    EXPECT_EQ(readTestRunAnswer(c.body, kept), c.fast) << c.body;
-    TestRunReport rest;
-    std::vector<TestRunOutcome> handed;
-    bool numbered = true;
-    EXPECT_EQ(readTestRunAnswer(c.body, rest,
-                                [&](size_t i, TestRunOutcome&& o) {
-                                  numbered = numbered && i == handed.size();
-                                  // Copied, not taken: the reader's record must come clean
-                                  // for each outcome whatever its receiver does with it.
-                                  handed.push_back(o);
-                                }),
-              c.fast);
-    EXPECT_TRUE(numbered) << c.body;
-    if (!c.fast) continue;
-    EXPECT_EQ(nlohmann::ordered_json(kept).dump(), want) << c.body;
-    EXPECT_TRUE(rest.Results.empty());
-    rest.Results = std::move(handed);
-    EXPECT_EQ(nlohmann::ordered_json(rest).dump(), want) << c.body;
+    // Read whole or while it arrives, in pieces of a few sizes; outcomes kept or handed on.
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{64}}) {
+      for (bool handOn : {false, true}) {
+        std::vector<TestRunOutcome> handed;
+        bool numbered = true;
+        std::function<void(size_t, TestRunOutcome &&)> each;
+        if (handOn) {
+          each = [&](size_t i, TestRunOutcome&& o) {
+            if (i == 0) handed.clear();  // read again from the first
+            numbered = numbered && i == handed.size();
+            // Copied, not taken: the reader's record must come clean for each outcome
+            // whatever its receiver does with it.
+            handed.push_back(o);
+          };
+        }
+        TestRunReport got;
+        bool took = false;
+        if (piece == 0) {
+          took = readTestRunAnswer(c.body, got, each);
+        } else {
+          TestRunAnswerReader reader(each);
+          for (size_t n = piece; n < c.body.size(); n += piece) reader.feed(std::string_view(c.body).substr(0, n));
+          took = reader.finish(c.body, got);
+        }
+        const std::string how = " (pieces of " + std::to_string(piece) + (handOn ? ", handed on)" : ")");
+        EXPECT_EQ(took, c.fast) << c.body << how;
+        EXPECT_TRUE(numbered) << c.body << how;
+        if (!c.fast) continue;
+        EXPECT_TRUE(got.Results.empty() || !handOn) << c.body << how;
+        if (handOn) got.Results = std::move(handed);
+        EXPECT_EQ(nlohmann::ordered_json(got).dump(), want) << c.body << how;
+      }
+    }
+  }
+}
+
+// Read while it arrives, the answer's outcomes are handed on as soon as each has come whole,
+// wherever the pieces end, and never handed on twice.
+TEST(TestRunAnswer, OutcomesAreHandedOnAsTheyArrive) {
+  const std::string body =
+      R"j({"data":{"recorded":true,"summary":{"unchanged":3},"results":[{"test_identifier":"a","reported":12},)j"
+      R"j({"test_identifier":"b\"c","status":"passed"},null],"environment":"linux",)j"
+      R"j("note":"longer than any of the outcomes before it, so that a piece is taken again"}})j";
+  // Where each outcome is whole: at the comma after it, or after the list's end.
+  const size_t ends[] = {body.find("},{") + 1, body.find("},null") + 1, body.find("],") + 1};
+  for (size_t cut = 1; cut < body.size(); ++cut) {
+    std::vector<std::string> handed;
+    int starts = 0;
+    TestRunAnswerReader reader([&](size_t i, TestRunOutcome&& o) {
+      if (i == 0) ++starts;
+      handed.push_back(o.TestIdentifier + "/" + std::to_string(o.Reported));
+    });
+    reader.feed(std::string_view(body).substr(0, cut));
+    size_t whole = 0;
+    for (size_t end : ends) whole += cut > end ? 1 : 0;
+    EXPECT_EQ(handed.size(), whole) << cut;
+    // Given more than it had left over, it reads on: a piece ending in the middle of a step
+    // does not turn the reading away from the rest.
+    if (cut < ends[2]) {
+      reader.feed(body);
+      EXPECT_EQ(handed.size(), 3U) << cut;
+    }
+    TestRunReport got;
+    ASSERT_TRUE(reader.finish(body, got)) << cut;
+    EXPECT_EQ(starts, 1) << cut;
+    EXPECT_EQ(handed, (std::vector<std::string>{"a/12", "b\"c/0", "/0"})) << cut;
+    EXPECT_EQ(got.Environment, "linux");
+    EXPECT_EQ(got.Summary.at("unchanged"), 3);
   }
 }
 
