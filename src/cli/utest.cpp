@@ -176,7 +176,7 @@ struct OutcomeText {
   }
 
   void add(const client::TestRunOutcome& r) {
-    if (r.Outcome == "updated") {
+    if (r.Outcome == std::string_view("updated")) {
       std::string status = text::upper(r.Status);
       if (status.size() < 7) status.append(7 - status.size(), ' ');
       updated += "  " + status + " " + r.TestIdentifier + " (" + r.PreviousStatus + " \u2192 " + r.Status + ")";

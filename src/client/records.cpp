@@ -742,7 +742,7 @@ class FlatScan {
   // keeps the declared order, so a key is mostly the one expected.
   bool keyNamed(std::string_view name) {
     if (static_cast<size_t>(end_ - p_) < name.size() + 3 || *p_ != '"' || p_[name.size() + 1] != '"' ||
-        p_[name.size() + 2] != ':' || std::memcmp(p_ + 1, name.data(), name.size()) != 0) {
+        p_[name.size() + 2] != ':' || !same(p_ + 1, name)) {
       return false;
     }
     p_ += name.size() + 3;
@@ -800,6 +800,26 @@ class FlatScan {
  private:
   void blanks() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // Whether the bytes at p are name's: eight at a time, for the short names of keys.
+  static bool same(const char* p, std::string_view name) {
+    const size_t n = name.size();
+    if (n < 8) {
+      for (size_t i = 0; i < n; ++i) {
+        if (p[i] != name[i]) return false;
+      }
+      return true;
+    }
+    auto eight = [](const char* at) {
+      uint64_t v = 0;
+      std::memcpy(&v, at, 8);
+      return v;
+    };
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (eight(p + i) != eight(name.data() + i)) return false;
+    }
+    return eight(p + n - 8) == eight(name.data() + n - 8);  // the last eight, maybe again
   }
 
   // The first quote, backslash or control byte from p on, or the end; high tells whether a
@@ -900,7 +920,8 @@ bool scanInto(FlatScan& s, void* field) {
   if constexpr (std::is_same_v<V, std::string>) {
     std::string_view t;
     if (!s.text(t)) return false;
-    if (!t.empty() || !v.empty()) v.assign(t);
+    v.clear();  // the text goes into the room the field has
+    v.append(t);
     return true;
   } else if constexpr (std::is_same_v<V, bool>) {
     if (s.takeWord("true")) {
