@@ -229,6 +229,7 @@ struct RunIndexes : StoreCache {
 
   // What a run needs of an automatic test case, worked out once.
   struct CaseFacts {
+    std::string_view identifier;  // its test identifier
     std::string_view id;
     bool environments = false;  // it names the environments it runs in
     bool inScope = false;       // of the campaign
@@ -308,6 +309,7 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
     // The first test case of an identifier is the one its results go to.
     if (x->automatic.emplace(textRef(tc, "test_identifier"), x->facts.size()) != x->facts.size()) continue;
     CaseFacts& f = x->facts.emplace_back();
+    f.identifier = textRef(tc, "test_identifier");
     f.id = textRef(tc, "id");
     f.idsBegin = x->idsText.size();
     const auto envs = tc.find("environments");
@@ -366,7 +368,11 @@ class RunPrep {
   }
 
  private:
-  void lookUp(Group& g);
+  // The automatic test case of a test identifier, by its place in the indexes' facts; kNone
+  // for none (or without indexes).
+  size_t factOf(std::string_view id);
+  // What the store holds for a new group, whose automatic test case is the fact at at.
+  void lookUp(Group& g, size_t at);
   std::string_view keep(std::string_view text);  // a copy in the arena
 
   // Everything of the run below lives in the arena, given back at once when it is done: a
@@ -382,9 +388,15 @@ class RunPrep {
   Environment env_;
   size_t seen_ = 0;  // results read
 
-  // Groups never move (a deque), so the index can key on their identifiers.
+  // Groups never move (a deque), so the index can key on their identifiers. It holds the
+  // groups of test identifiers without an automatic test case; the others are found by
+  // their test case's fact.
   std::pmr::deque<Group> groups_{&arena_};
   TextIndex index_;
+  std::pmr::vector<size_t> groupOfFact_{&arena_};  // kNone: no result yet
+  // Results mostly come in the order of the test cases: the fact after the last one found
+  // is the first tried, before the index.
+  size_t nextFact_ = 0;
 
   std::shared_ptr<RunIndexes> indexes_;
 };
@@ -414,6 +426,16 @@ void RunPrep::fields(dom::object body) {
   }
 
   indexes_ = RunIndexes::of(store_, product_, campaign_, env_);
+  groupOfFact_.assign(indexes_->facts.size(), kNone);
+}
+
+size_t RunPrep::factOf(std::string_view id) {
+  if (!indexes_) return kNone;
+  const auto& facts = indexes_->facts;
+  if (nextFact_ < facts.size() && facts[nextFact_].identifier == id) return nextFact_++;
+  const size_t at = indexes_->automatic.find(id);
+  if (at != kNone) nextFact_ = at + 1;
+  return at;
 }
 
 void RunPrep::result(dom::element r) {
@@ -430,15 +452,21 @@ void RunPrep::result(dom::element r) {
   if (known == kStatuses.end()) badRequest(at("status") + " must be a result status, not " + std::string(status));
   status = *known;  // a view that outlives the parser's
 
-  size_t found = index_.find(id);
+  const size_t fact = factOf(id);
+  size_t found = fact == kNone ? index_.find(id) : groupOfFact_[fact];
   if (found == kNone) {
     Group& g = groups_.emplace_back();
     g.identifier = keep(id);
     scratch_.clear();
     appendJsonText(scratch_, id);
     g.identifierJson = keep(scratch_);
-    found = index_.emplace(g.identifier, groups_.size() - 1);
-    if (!later_) lookUp(g);
+    found = groups_.size() - 1;
+    if (fact == kNone) {
+      index_.emplace(g.identifier, found);
+    } else {
+      groupOfFact_[fact] = found;
+    }
+    if (!later_) lookUp(g, fact);
   }
   Group& g = groups_[found];
   ++g.reported;
@@ -453,9 +481,8 @@ std::string_view RunPrep::keep(std::string_view text) {
   return {at, text.size()};
 }
 
-void RunPrep::lookUp(Group& g) {
+void RunPrep::lookUp(Group& g, size_t at) {
   const RunIndexes& x = *indexes_;
-  const size_t at = x.automatic.find(g.identifier);
   if (at == kNone) return;  // unknown_test_case
   const RunIndexes::CaseFacts& f = x.facts[at];
   g.testCaseID = f.id;
