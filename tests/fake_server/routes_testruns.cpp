@@ -229,12 +229,17 @@ struct RunIndexes : StoreCache {
 
   // What a run needs of an automatic test case, worked out once.
   struct CaseFacts {
-    std::string_view identifier;  // its test identifier
+    std::string_view identifier;  // its test identifier, in identifiersText
+    size_t identifierBegin = 0;
     std::string_view id;
     bool environments = false;  // it names the environments it runs in
     bool inScope = false;       // of the campaign
     size_t existing = kNone;    // its result in the campaign and environment, by position
     std::string_view resultID;  // that result's ID
+    // Its status and executed_at, where it had them (stored values keep their place while
+    // the result is not replaced, and replacing it is a change of the store).
+    const json* status = nullptr;
+    json* executedAt = nullptr;
     size_t openDefect = kNone;  // the first open defect linked to it, by position
     // test_case_id and result_id as the answer writes them, in idsText: where they begin,
     // where the test_case_id part ends, where they end.
@@ -242,6 +247,9 @@ struct RunIndexes : StoreCache {
   };
   TextIndex automatic;  // the automatic test cases by test identifier, to their facts
   std::vector<CaseFacts> facts;
+  // Their identifiers one after another, read in the order of a run's results, which is
+  // mostly the order of the test cases.
+  std::string identifiersText;
   // The answer's texts of all the test cases in one block: a run reads them in the order of
   // its report, which is mostly the order of the test cases.
   std::string idsText;
@@ -309,7 +317,8 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
     // The first test case of an identifier is the one its results go to.
     if (x->automatic.emplace(textRef(tc, "test_identifier"), x->facts.size()) != x->facts.size()) continue;
     CaseFacts& f = x->facts.emplace_back();
-    f.identifier = textRef(tc, "test_identifier");
+    f.identifierBegin = x->identifiersText.size();
+    x->identifiersText += textRef(tc, "test_identifier");
     f.id = textRef(tc, "id");
     f.idsBegin = x->idsText.size();
     const auto envs = tc.find("environments");
@@ -322,7 +331,12 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
     f.caseIdsEnd = x->idsText.size();
     if (campaign) {
       f.existing = existing.find(f.id);
-      if (f.existing != kNone) f.resultID = textRef(results[f.existing], "id");
+      if (f.existing != kNone) {
+        json& stored = (*member(product, "results"))[f.existing];  // there, since it holds this one
+        f.resultID = textRef(stored, "id");
+        f.status = member(stored, "status");
+        f.executedAt = member(stored, "executed_at");
+      }
       if (!f.resultID.empty()) {
         x->idsText += ",\"result_id\":";
         appendJsonText(x->idsText, f.resultID);
@@ -330,6 +344,11 @@ std::shared_ptr<RunIndexes> RunIndexes::of(Store& store, json& product, json* ca
       f.openDefect = openDefects.find(f.id);
     }
     f.idsEnd = x->idsText.size();
+  }
+  const std::string_view identifiers = x->identifiersText;
+  for (size_t i = 0; i < x->facts.size(); ++i) {
+    const size_t end = i + 1 < x->facts.size() ? x->facts[i + 1].identifierBegin : identifiers.size();
+    x->facts[i].identifier = identifiers.substr(x->facts[i].identifierBegin, end - x->facts[i].identifierBegin);
   }
   kept = x;
   return x;
@@ -496,11 +515,17 @@ void RunPrep::lookUp(Group& g, size_t at) {
     g.compared = true;
     g.was = kPending;
     if (f.existing != kNone) {
-      json& stored = (*member(product_, "results"))[f.existing];
       g.stored = f.existing;
       g.resultID = f.resultID;
-      g.was = keep(textRef(stored, "status"));  // a run that changed it may have kept the indexes
-      json* executedAt = member(stored, "executed_at");
+      const json* status = f.status;
+      json* executedAt = f.executedAt;
+      if (!status || !executedAt) {  // a run since may have added them
+        json& stored = (*member(product_, "results"))[f.existing];
+        if (!status) status = member(stored, "status");
+        if (!executedAt) executedAt = member(stored, "executed_at");
+      }
+      // Read now: a run that changed it may have kept the indexes.
+      g.was = keep(status && status->is_string() ? std::string_view(status->get_ref<const std::string&>()) : "");
       if (executedAt && executedAt->is_string()) g.storedExecutedAt = executedAt;
     }
     g.openDefect = f.openDefect;
