@@ -1,6 +1,7 @@
 // A test run sent while it is written, against a server on a raw socket that closes the
 // first connection in the middle of the body: the run goes again, whole, in an ordinary
-// request, and its answer is read as usual.
+// request, and its answer is read as usual. And the answer read while it arrives, against
+// a server that holds back its end.
 #include "client/testrun_upload.h"
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,18 +35,38 @@ std::string readUntil(int fd, const std::string& stop, size_t atLeast = 0) {
   return got;
 }
 
+// A listening socket on a free loopback port.
+int listenOnLoopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Reads a request with a Content-Length from fd, whole.
+std::string readRequest(int fd) {
+  std::string got = readUntil(fd, "\r\n\r\n");
+  const size_t head = got.find("\r\n\r\n") + 4;
+  const size_t at = got.find("Content-Length: ");
+  const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+  while (got.size() < head + length) {
+    std::string more = readUntil(fd, "", head + length - got.size());
+    if (more.empty()) break;
+    got += more;
+  }
+  return got;
+}
+
 class CutServer {
  public:
   CutServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~CutServer() {
@@ -70,15 +92,7 @@ class CutServer {
 
     int c2 = ::accept(listener_, nullptr, nullptr);
     if (c2 < 0) return;
-    second = readUntil(c2, "\r\n\r\n");
-    size_t head = second.find("\r\n\r\n") + 4;
-    size_t at = second.find("Content-Length: ");
-    size_t length = at == std::string::npos ? 0 : std::stoul(second.substr(at + 16));
-    while (second.size() < head + length) {
-      std::string more = readUntil(c2, "", head + length - second.size());
-      if (more.empty()) break;
-      second += more;
-    }
+    second = readRequest(c2);
     const std::string answer =
         R"({"data":{"recorded":true,"dry_run":false,"campaign":{"id":"c1","name":"Beta"},"environment":"",)"
         R"("summary":{"updated":1},"results":[{"test_identifier":"ex.Test0","reported":1,"status":"passed",)"
@@ -136,6 +150,76 @@ TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
   EXPECT_EQ(reply.Campaign->Name, "Beta");
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].Outcome, "updated");
+}
+
+// Answers one request with 200 and a body sent in two pieces: the second once seen() holds,
+// or after five seconds, which it notes.
+class PacedServer {
+ public:
+  PacedServer(std::string first, std::string rest, std::function<bool()> seen)
+      : first_(std::move(first)), rest_(std::move(rest)), seen_(std::move(seen)) {
+    listener_ = listenOnLoopback(port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PacedServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  PacedServer(const PacedServer&) = delete;
+  PacedServer& operator=(const PacedServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::atomic<bool> waitedOut{false};
+
+ private:
+  void serve() {
+    int c = ::accept(listener_, nullptr, nullptr);
+    if (c < 0) return;
+    readRequest(c);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(first_.size() + rest_.size()) + "\r\nConnection: close\r\n\r\n";
+    ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    ::send(c, first_.data(), first_.size(), MSG_NOSIGNAL);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!seen_() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    waitedOut = !seen_();
+    ::send(c, rest_.data(), rest_.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+
+  std::string first_, rest_;
+  std::function<bool()> seen_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The outcomes of a long answer are handed on as they arrive, not once it has all come.
+TEST(TestRunUploadTest, OutcomesAreReadWhileTheAnswerArrives) {
+  const std::string first =
+      R"({"data":{"recorded":true,"dry_run":false,"campaign":{"id":"c1","name":"Beta"},"environment":"linux",)"
+      R"("results":[{"test_identifier":"ex.Test0","reported":1,"status":"passed","outcome":"unchanged"},)"
+      R"({"test_identifier":"ex.Test1","reported":1,"status":"failed","outcome":"updated","previous_status":)"
+      R"("passed","defect":"created"},{"test_identifier":"ex.Te)";
+  const std::string rest = R"(st2","reported":2,"status":"passed","outcome":"unchanged"}],"summary":{"updated":1,)"
+                           R"("unchanged":2}}})";
+  std::atomic<size_t> handed{0};
+  PacedServer server(first, rest, [&] { return handed.load() >= 2; });
+  Client client = Client::New(server.url(), {WithToken("tok")});
+  TestRun run{.Source = "go-test", .Environment = "linux", .Results = {{"ex.Test0", "passed", "", 1}}};
+  std::vector<std::string> seen;
+  TestRunReport reply =
+      client.IngestTestRunText(Context::background(), "p1", encodeTestRun(run), [&](size_t i, TestRunOutcome&& o) {
+        seen.push_back(std::to_string(i) + " " + o.TestIdentifier + " " + o.Outcome);
+        handed = i + 1;
+      });
+  EXPECT_FALSE(server.waitedOut) << "no outcome was handed on before the whole answer had come";
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 ex.Test0 unchanged", "1 ex.Test1 updated", "2 ex.Test2 unchanged"}));
+  EXPECT_TRUE(reply.Recorded);
+  EXPECT_EQ(reply.Environment, "linux");
+  EXPECT_EQ(reply.Summary.at("unchanged"), 2);
+  EXPECT_TRUE(reply.Results.empty());
 }
 
 }  // namespace
