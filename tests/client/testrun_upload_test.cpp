@@ -35,19 +35,42 @@ std::string readUntil(int fd, const std::string& stop, size_t atLeast = 0) {
   return got;
 }
 
-// A listening socket on a free loopback port.
-int listenOnLoopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
+// A server on a free loopback port, serving on a thread of its own from start on: the
+// servers below say how, and stop it in their destructors, before what it uses goes.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackServer() {
+    stop();
+    ::close(listener_);
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ protected:
+  void start(std::function<void()> serve) { thread_ = std::thread(std::move(serve)); }
+  void stop() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+  int accept() const { return ::accept(listener_, nullptr, nullptr); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 // Reads a request with a Content-Length from fd, whole.
 std::string readRequest(int fd) {
@@ -63,18 +86,14 @@ std::string readRequest(int fd) {
   return got;
 }
 
-class CutServer {
+class CutServer : public LoopbackServer {
  public:
   CutServer() {
-    listener_ = listenOnLoopback(port_);
-    thread_ = std::thread([this] { serve(); });
+    start([this] { serve(); });
   }
-  ~CutServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  ~CutServer() { stop(); }
+  CutServer(const CutServer&) = delete;
+  CutServer& operator=(const CutServer&) = delete;
 
   std::atomic<bool> firstClosed{false};
   std::string first;   // what the first connection received before it was closed
@@ -82,7 +101,7 @@ class CutServer {
 
  private:
   void serve() {
-    int c1 = ::accept(listener_, nullptr, nullptr);
+    int c1 = accept();
     if (c1 < 0) return;
     first = readUntil(c1, "\r\n\r\n", 8192);
     linger reset{1, 0};  // closed at once, as by a proxy that gave up
@@ -90,7 +109,7 @@ class CutServer {
     ::close(c1);
     firstClosed = true;
 
-    int c2 = ::accept(listener_, nullptr, nullptr);
+    int c2 = accept();
     if (c2 < 0) return;
     second = readRequest(c2);
     const std::string answer =
@@ -103,10 +122,6 @@ class CutServer {
     ::send(c2, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(c2);
   }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
@@ -154,27 +169,21 @@ TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
 
 // Answers one request with 200 and a body sent in two pieces: the second once seen() holds,
 // or after five seconds, which it notes.
-class PacedServer {
+class PacedServer : public LoopbackServer {
  public:
   PacedServer(std::string first, std::string rest, std::function<bool()> seen)
       : first_(std::move(first)), rest_(std::move(rest)), seen_(std::move(seen)) {
-    listener_ = listenOnLoopback(port_);
-    thread_ = std::thread([this] { serve(); });
+    start([this] { serve(); });
   }
-  ~PacedServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
+  ~PacedServer() { stop(); }
   PacedServer(const PacedServer&) = delete;
   PacedServer& operator=(const PacedServer&) = delete;
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   std::atomic<bool> waitedOut{false};
 
  private:
   void serve() {
-    int c = ::accept(listener_, nullptr, nullptr);
+    int c = accept();
     if (c < 0) return;
     readRequest(c);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -190,9 +199,6 @@ class PacedServer {
 
   std::string first_, rest_;
   std::function<bool()> seen_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 // The outcomes of a long answer are handed on as they arrive, not once it has all come.
