@@ -1266,9 +1266,10 @@ class AnswerScan {
         if (!s.take('{') || !s.key(key) || key != "data") return false;
         if (s.takeWord("null")) {
           then = At::End;
-        } else if (!s.take('{')) {
-          return false;
-        } else if (s.take('}')) {
+          break;
+        }
+        if (!s.take('{')) return false;
+        if (s.take('}')) {
           then = At::End;
         } else if (before(s, '"')) {
           then = At::Head;
