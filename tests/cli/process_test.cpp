@@ -35,12 +35,12 @@ struct Proc {
 };
 
 // Runs the built binary with exactly the given environment and standard input; when
-// interruptWhen is given, sends sig as soon as it holds (polled every 10 ms), and kills the
-// process should it still run 10 s later. With keepStdinOpen, standard input is a pipe
-// that is never closed.
+// interruptWhen is given, sends sig as soon as it holds (polled every 10 ms, given the bytes
+// of standard output so far), and kills the process should it still run 10 s later. With
+// keepStdinOpen, standard input is a pipe that is never closed.
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", std::function<bool()> interruptWhen = nullptr, bool keepStdinOpen = false,
-               int sig = SIGINT) {
+               const std::string& input = "", std::function<bool(size_t out)> interruptWhen = nullptr,
+               bool keepStdinOpen = false, int sig = SIGINT) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -73,10 +73,11 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   if (!keepStdinOpen) ::close(in[1]);
   std::thread interrupter;
   std::atomic<bool> exited{false};
+  std::atomic<size_t> outBytes{0};
   auto signalled = std::chrono::steady_clock::now();
   if (interruptWhen) {
     interrupter = std::thread([&, pid] {
-      while (!exited && !interruptWhen()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!exited && !interruptWhen(outBytes)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       signalled = std::chrono::steady_clock::now();
       if (!exited) ::kill(pid, sig);
       for (int i = 0; i < 1000 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -99,6 +100,7 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
         continue;
       }
       (f.fd == out[0] ? p.out : p.err).append(buf, static_cast<size_t>(n));
+      outBytes = p.out.size();
     }
   }
   int status = 0;
@@ -173,7 +175,7 @@ TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
   auto e = env();
   e["TREVOK_SERVER"] = server.url();
   auto after = [&](size_t n) {
-    return [&server, n] {
+    return [&server, n](size_t) {
       if (server.requests().size() < n) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));  // let the answer arrive
       return true;
@@ -204,7 +206,9 @@ TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
   auto e = env();
   e["TREVOK_SERVER"] = "http://127.0.0.1:9";
   auto started = std::chrono::steady_clock::now();
-  auto soon = [&started] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
+  auto soon = [&started](size_t) {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300);
+  };
   struct Case {
     std::vector<std::string> args;
     int sig;
@@ -293,7 +297,7 @@ TEST_F(ProcessTest, InterruptDuringAListRetryIsACancellation) {
   e["TREVOK_TOKEN"] = "tok-1";
   e["TREVOK_PRODUCT"] = "p-1";
   e["TREVOK_NO_UPDATE_CHECK"] = "1";
-  auto dropped = [&server] {
+  auto dropped = [&server](size_t) {
     for (const auto& r : server.requests()) {
       if (r.path == "/api/v1/products/p-1/requirements") {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the first retry wait
@@ -354,9 +358,10 @@ TEST_F(ProcessTest, ToolServerEndsWithCodeZeroOnInterrupt) {
                       R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})"
                       "\n";
   for (int sig : {SIGINT, SIGTERM}) {
-    auto started = std::chrono::steady_clock::now();
-    auto soon = [&started] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
-    Proc p = runBinary({"mcp"}, env(), input, soon, true, sig);
+    // Once the first answer is out, the server is in its session (a slow start, as under the
+    // sanitizers on a busy machine, must not meet the signal before the program has begun).
+    auto answered = [](size_t out) { return out > 0; };
+    Proc p = runBinary({"mcp"}, env(), input, answered, true, sig);
     EXPECT_EQ(p.code, 0) << sig << p.err;
     EXPECT_EQ(p.err, "") << sig;
     EXPECT_EQ(nlohmann::json::parse(p.out)["id"], 1) << sig;
