@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "fake_server/fake_server.h"
@@ -34,10 +36,21 @@ struct Proc {
   std::chrono::milliseconds sinceInterrupt{0};  // from the interrupt to the exit
 };
 
+// Whether the process has a handler of its own for sig (Linux's /proc/PID/status).
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+  }
+  return false;
+}
+
 // Runs the built binary with exactly the given environment and standard input; when
 // interruptWhen is given, sends sig as soon as it holds (polled every 10 ms, given the bytes
-// of standard output so far), and kills the process should it still run 10 s later. With
-// keepStdinOpen, standard input is a pipe that is never closed.
+// of standard output so far) and the program has its handler for it (a slow start, as under
+// the sanitizers on a busy machine, must not meet the signal's default action), and kills
+// the process should it still run 10 s later. With keepStdinOpen, standard input is a pipe
+// that is never closed.
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                const std::string& input = "", std::function<bool(size_t out)> interruptWhen = nullptr,
                bool keepStdinOpen = false, int sig = SIGINT) {
@@ -78,6 +91,9 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   if (interruptWhen) {
     interrupter = std::thread([&, pid] {
       while (!exited && !interruptWhen(outBytes)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 1000 && !exited && !catches(pid, sig); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       signalled = std::chrono::steady_clock::now();
       if (!exited) ::kill(pid, sig);
       for (int i = 0; i < 1000 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -358,8 +374,7 @@ TEST_F(ProcessTest, ToolServerEndsWithCodeZeroOnInterrupt) {
                       R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})"
                       "\n";
   for (int sig : {SIGINT, SIGTERM}) {
-    // Once the first answer is out, the server is in its session (a slow start, as under the
-    // sanitizers on a busy machine, must not meet the signal before the program has begun).
+    // Once the first answer is out, the server is in its session.
     auto answered = [](size_t out) { return out > 0; };
     Proc p = runBinary({"mcp"}, env(), input, answered, true, sig);
     EXPECT_EQ(p.code, 0) << sig << p.err;
