@@ -45,14 +45,20 @@ bool catches(pid_t pid, int sig) {
   return false;
 }
 
+// How far a program has come, for the moment to interrupt it: the bytes of its standard
+// output so far, and the time since it installed its handler for the signal.
+struct Running {
+  size_t out = 0;
+  std::chrono::milliseconds sinceHandler{0};
+};
+
 // Runs the built binary with exactly the given environment and standard input; when
-// interruptWhen is given, sends sig as soon as it holds (polled every 10 ms, given the bytes
-// of standard output so far) and the program has its handler for it (a slow start, as under
-// the sanitizers on a busy machine, must not meet the signal's default action), and kills
-// the process should it still run 10 s later. With keepStdinOpen, standard input is a pipe
-// that is never closed.
+// interruptWhen is given, sends sig as soon as it holds, polled every 10 ms once the program
+// has its handler for sig (a slow start, as under the sanitizers on a busy machine, must not
+// meet the signal's default action), and kills the process should it still run 10 s later.
+// With keepStdinOpen, standard input is a pipe that is never closed.
 Proc runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& input = "", std::function<bool(size_t out)> interruptWhen = nullptr,
+               const std::string& input = "", std::function<bool(const Running&)> interruptWhen = nullptr,
                bool keepStdinOpen = false, int sig = SIGINT) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
@@ -90,10 +96,15 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   auto signalled = std::chrono::steady_clock::now();
   if (interruptWhen) {
     interrupter = std::thread([&, pid] {
-      while (!exited && !interruptWhen(outBytes)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       for (int i = 0; i < 1000 && !exited && !catches(pid, sig); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      const auto handled = std::chrono::steady_clock::now();
+      auto running = [&] {
+        return Running{outBytes, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - handled)};
+      };
+      while (!exited && !interruptWhen(running())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       signalled = std::chrono::steady_clock::now();
       if (!exited) ::kill(pid, sig);
       for (int i = 0; i < 1000 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -191,7 +202,7 @@ TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
   auto e = env();
   e["TREVOK_SERVER"] = server.url();
   auto after = [&](size_t n) {
-    return [&server, n](size_t) {
+    return [&server, n](const Running&) {
       if (server.requests().size() < n) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));  // let the answer arrive
       return true;
@@ -221,10 +232,8 @@ TEST_F(ProcessTest, InterruptDuringARetryWaitEndsAtOnce) {
 TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
   auto e = env();
   e["TREVOK_SERVER"] = "http://127.0.0.1:9";
-  auto started = std::chrono::steady_clock::now();
-  auto soon = [&started](size_t) {
-    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300);
-  };
+  // By then the command waits for the token.
+  auto soon = [](const Running& r) { return r.sinceHandler > std::chrono::milliseconds(300); };
   struct Case {
     std::vector<std::string> args;
     int sig;
@@ -235,7 +244,6 @@ TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
       {{"login", "-o", "json"}, SIGINT, "{\n  \"error\": {\n    \"message\": \"context canceled\"\n  }\n}\n"},
   };
   for (const auto& c : cases) {
-    started = std::chrono::steady_clock::now();
     Proc p = runBinary(c.args, e, "", soon, true, c.sig);
     EXPECT_EQ(p.code, 2) << c.sig << p.err;
     EXPECT_EQ(p.err, c.err);
@@ -313,7 +321,7 @@ TEST_F(ProcessTest, InterruptDuringAListRetryIsACancellation) {
   e["TREVOK_TOKEN"] = "tok-1";
   e["TREVOK_PRODUCT"] = "p-1";
   e["TREVOK_NO_UPDATE_CHECK"] = "1";
-  auto dropped = [&server](size_t) {
+  auto dropped = [&server](const Running&) {
     for (const auto& r : server.requests()) {
       if (r.path == "/api/v1/products/p-1/requirements") {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the first retry wait
@@ -375,7 +383,7 @@ TEST_F(ProcessTest, ToolServerEndsWithCodeZeroOnInterrupt) {
                       "\n";
   for (int sig : {SIGINT, SIGTERM}) {
     // Once the first answer is out, the server is in its session.
-    auto answered = [](size_t out) { return out > 0; };
+    auto answered = [](const Running& r) { return r.out > 0; };
     Proc p = runBinary({"mcp"}, env(), input, answered, true, sig);
     EXPECT_EQ(p.code, 0) << sig << p.err;
     EXPECT_EQ(p.err, "") << sig;
