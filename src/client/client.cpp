@@ -216,8 +216,8 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
 }
 
 void Client::exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
-                      const Decoder& decode, const BodyDecoder& fast, Strings strings) const {
-  Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes);
+                      const Decoder& decode, const BodyDecoder& fast, Strings strings, const HTTP::Watch* watch) const {
+  Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes, nullptr, watch);
   bytes.reset();  // a large request is not kept while its answer is read
   decodeAnswer(r, method, path, decode, fast, strings);
 }

@@ -287,9 +287,10 @@ class Client {
                 const std::optional<std::string>& body, const HTTP::BodySource* stream = nullptr,
                 const HTTP::Watch* watch = nullptr) const;
   // Do with the request body already encoded (JSON text), which is dropped once the
-  // answer has come.
+  // answer has come; watch as for send.
   void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
-                const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace) const;
+                const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace,
+                const HTTP::Watch* watch = nullptr) const;
   template <class T>
   friend ListReading<T> listReadLater(const Client& c, const Ctx& ctx, std::string path, Strings strings);
   // Reads a success answer into the destination (an error answer throws).

@@ -1464,13 +1464,7 @@ TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DEFINE_LIST_READER)
 
 bool readTestRunAnswer(const std::string& body, TestRunReport& out,
                        const std::function<void(size_t, TestRunOutcome&&)>& each) {
-  // A reading declined part-way hands its outcomes on again, from the first.
-  fast::AnswerScan scan(each);
-  if (scan.run(body, true)) {
-    out = std::move(scan.record());
-    return true;
-  }
-  return fast::TestRunAnswer(body, out, each).read();
+  return TestRunAnswerReader(each).finish(body, out);
 }
 
 struct TestRunAnswerReader::State {
@@ -1487,6 +1481,7 @@ TestRunAnswerReader::~TestRunAnswerReader() = default;
 void TestRunAnswerReader::feed(std::string_view body) { state_->scan.run(body, false); }
 
 bool TestRunAnswerReader::finish(const std::string& body, TestRunReport& out) {
+  // A reading declined part-way hands its outcomes on again, from the first.
   if (state_->scan.run(body, true)) {
     out = std::move(state_->scan.record());
     return true;

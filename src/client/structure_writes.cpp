@@ -101,14 +101,10 @@ TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run, cons
 }
 
 TestRunReport Client::IngestTestRunText(const Ctx& ctx, S product, std::string body, const OutcomeSink& each) const {
-  const std::string path = productPath(product, {"test-runs"});
   TestRunAnswerReader reader(each);
   const HTTP::Watch watch = feeding(reader);
-  std::optional<std::string> bytes(std::move(body));
-  Response r = send(ctx, "POST", path, "application/json", bytes, nullptr, &watch);
-  bytes.reset();
   return runAnswer(each, reader, [&](const Decoder& decode, const BodyDecoder& fast) {
-    decodeAnswer(r, "POST", path, decode, fast, Strings::Replace);
+    exchange(ctx, "POST", productPath(product, {"test-runs"}), std::move(body), decode, fast, Strings::Replace, &watch);
   });
 }
 
