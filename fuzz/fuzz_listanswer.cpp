@@ -40,40 +40,15 @@ void check(const std::string& body) {
   require(*want == nlohmann::ordered_json(out).dump(), "both read the same records");
 }
 
-// The same for the reader of a test run's answer, whose outcomes are kept or handed on one
-// by one, numbered from 0, a 0 starting them over (an answer declined, or left by one
-// reading to another, may have handed some on).
+// The same for the reader of a test run's answer.
 void checkTestRun(const std::string& body) {
-  using trevok::client::TestRunOutcome;
   using trevok::client::TestRunReport;
-  TestRunReport kept, passed;
-  std::vector<TestRunOutcome> handed;
-  bool numbered = true;
-  const bool tookKept = trevok::client::readTestRunAnswer(body, kept);
-  const bool tookPassed = trevok::client::readTestRunAnswer(body, passed, [&](size_t i, TestRunOutcome&& o) {
-    if (i == 0) handed.clear();  // read again from the first
-    numbered = numbered && i == handed.size();
-    handed.push_back(std::move(o));
-  });
-  require(tookKept == tookPassed, "handing outcomes on takes the same answers");
-  require(numbered, "outcomes are numbered in order from 0");
-  // The same answer read while it arrives, in pieces of a size the answer's first byte gives.
-  TestRunReport pieced;
-  trevok::client::TestRunAnswerReader reader;
-  const size_t piece = body.empty() ? 1 : static_cast<unsigned char>(body[0]) % 16 + 1;
-  for (size_t n = piece; n < body.size(); n += piece) reader.feed(std::string_view(body).substr(0, n));
-  require(reader.finish(body, pieced) == tookKept, "read while it arrives, the same answers are taken");
-  require(nlohmann::ordered_json(pieced).dump() == nlohmann::ordered_json(kept).dump(),
-          "read while it arrives, the same record");
-  if (!tookKept) {
+  TestRunReport kept;
+  if (!trevok::client::readTestRunAnswer(body, kept)) {
     require(nlohmann::ordered_json(kept).dump() == nlohmann::ordered_json(TestRunReport{}).dump(),
             "a declined answer leaves the record alone");
     return;
   }
-  require(passed.Results.empty(), "outcomes handed on are not kept");
-  passed.Results = std::move(handed);
-  require(nlohmann::ordered_json(kept).dump() == nlohmann::ordered_json(passed).dump(),
-          "outcomes handed on are those kept");
   require(trevok::utf8::isValid(body), "only UTF-8 is taken");
   std::optional<std::string> want;
   try {

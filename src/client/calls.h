@@ -2,8 +2,6 @@
 // Internal to the client library.
 #pragma once
 
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,27 +46,6 @@ std::vector<T> listRead(const Client& c, const Ctx& ctx, const std::string& path
       ctx, "GET", path, std::nullopt, [&out](const nlohmann::json& data) { readList(data, out); }, listFastReader(out),
       strings);
   return out;
-}
-
-// Whether a success answer's list is empty, told from its first bytes where the envelope
-// starts with its data (an empty body or a null data is an empty list); unknown otherwise.
-std::optional<bool> listAnswerEmpty(std::string_view body);
-
-// GET into a list of T that is read on another thread: the request and its status are
-// dealt with here, in turn with the caller's other requests; reading the answer is not.
-template <class T>
-ListReading<T> listReadLater(const Client& c, const Ctx& ctx, std::string path, Strings strings) {
-  auto r = std::make_shared<Response>(c.send(ctx, "GET", path, "", std::nullopt));
-  Client::decodeAnswer(*r, "GET", path, nullptr, nullptr, strings);  // an error answer throws here
-  ListReading<T> reading;
-  reading.Empty = r->StatusCode == 204 ? std::optional<bool>(true) : listAnswerEmpty(r->Body);
-  reading.Items = std::async(std::launch::async, [r, path = std::move(path), strings] {
-    std::vector<T> out;
-    Client::decodeAnswer(
-        *r, "GET", path, [&out](const nlohmann::json& data) { readList(data, out); }, listFastReader(out), strings);
-    return out;
-  });
-  return reading;
 }
 
 // GET into one T.

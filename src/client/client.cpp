@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "client/address.h"
-#include "client/calls.h"
 #include "client/paths.h"
 
 namespace trevok::client {
@@ -106,7 +105,7 @@ std::string Client::Server() const { return base_; }
 
 Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const std::string& url,
                              std::string_view contentType, const std::optional<std::string>& body,
-                             const HTTP::BodySource* stream, const HTTP::Watch* watch) const {
+                             const HTTP::BodySource* stream) const {
   Attempt a;
   // The header values are never quoted in the error: one of them is the token.
   if (!validHeaderValue(token_) || !validHeaderValue(userAgent_)) {
@@ -131,7 +130,6 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
   request.headers = std::move(headers);
   if (body) request.body = *body;
   if (stream) request.bodySource = *stream;
-  if (watch) request.watch = *watch;
   request.limit = attemptLimit_;
   request.direct = local_;
   request.maxBody = maxBody_;
@@ -151,8 +149,7 @@ Client::Attempt Client::once(const Ctx& ctx, const std::string& method, const st
 }
 
 Response Client::send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
-                      const std::optional<std::string>& body, const HTTP::BodySource* stream,
-                      const HTTP::Watch* watch) const {
+                      const std::optional<std::string>& body, const HTTP::BodySource* stream) const {
   std::string url = resolveAPIPath(base_, std::string(path));
   std::string m(method);
   for (auto& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -171,7 +168,7 @@ Response Client::send(const Ctx& ctx, std::string_view method, std::string_view 
     return std::move(*a.response);
   };
   for (int n = 0;; ++n) {
-    Attempt a = once(ctx, m, url, contentType, body, stream, watch);
+    Attempt a = once(ctx, m, url, contentType, body, stream);
     // A body made while it was sent cannot be sent again.
     if (!safe || stream || n >= maxRetries_ || (ctx && ctx->cancelled())) return finish(a);
 
@@ -216,8 +213,8 @@ void Client::Do(const Ctx& ctx, std::string_view method, std::string_view path,
 }
 
 void Client::exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
-                      const Decoder& decode, const BodyDecoder& fast, Strings strings, const HTTP::Watch* watch) const {
-  Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes, nullptr, watch);
+                      const Decoder& decode, const BodyDecoder& fast, Strings strings) const {
+  Response r = send(ctx, method, path, bytes ? "application/json" : "", bytes);
   bytes.reset();  // a large request is not kept while its answer is read
   decodeAnswer(r, method, path, decode, fast, strings);
 }
@@ -252,27 +249,6 @@ void Client::decodeAnswer(Response& r, std::string_view method, std::string_view
   } catch (const nlohmann::json::exception& e) {
     throw Error::decode(Error(text::jsonErrorText(e)), where);
   }
-}
-
-std::optional<bool> listAnswerEmpty(std::string_view body) {
-  size_t i = 0;
-  auto skipBlanks = [&] {
-    while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
-  };
-  auto take = [&](std::string_view word) {
-    skipBlanks();
-    if (body.substr(i, word.size()) != word) return false;
-    i += word.size();
-    return true;
-  };
-  skipBlanks();
-  if (i == body.size()) return true;  // no body: nothing is decoded
-  if (!take("{") || !take("\"data\"") || !take(":")) return std::nullopt;
-  if (take("null")) return true;
-  if (!take("[")) return std::nullopt;
-  skipBlanks();
-  if (i == body.size()) return std::nullopt;
-  return body[i] == ']';
 }
 
 Response Client::Raw(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -52,26 +51,11 @@ using BodyDecoder = std::function<bool(const std::string& body)>;
 // kept as they are (a document body is stored byte for byte, whatever its bytes).
 enum class Strings { Replace, KeepBytes };
 
-// Receives the outcomes of a submitted test run one by one, numbered from 0. An answer
-// the fast reader gives up on part-way is read again by the general reader, which hands
-// them on again from 0: a sink that sees index 0 a second time drops what it had.
-using OutcomeSink = std::function<void(size_t index, TestRunOutcome&&)>;
-
 // A Decoder that reads `data` into v with the record's JSON form.
 template <class T>
 Decoder into(T& v) {
   return [&v](const nlohmann::json& data) { data.get_to(v); };
 }
-
-// A list answer that has arrived and is read on another thread, so that the requests after
-// it go out meanwhile.
-template <class T>
-struct ListReading {
-  // Whether the list is empty, where the answer's first bytes tell it; unknown otherwise.
-  std::optional<bool> Empty;
-  // The list; get() waits for it, and throws what reading the answer threw.
-  std::future<std::vector<T>> Items;
-};
 
 class Client {
  public:
@@ -110,12 +94,6 @@ class Client {
   std::vector<client::Requirement> Requirements(const Ctx& ctx, const std::string& product, const std::string& kind,
                                                 const std::string& categoryID, const std::string& statusID,
                                                 const std::string& sprintID, const std::string& archived) const;
-  // The same request, its answer read beside the caller's next requests (an error answer
-  // throws here).
-  ListReading<client::Requirement> RequirementsLater(const Ctx& ctx, const std::string& product,
-                                                     const std::string& kind, const std::string& categoryID,
-                                                     const std::string& statusID, const std::string& sprintID,
-                                                     const std::string& archived) const;
   client::Requirement Requirement(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<client::Requirement> RequirementChildren(const Ctx& ctx, const std::string& product,
                                                        const std::string& id) const;
@@ -202,9 +180,6 @@ class Client {
   // --- test cases, campaigns and test runs ---
   std::vector<client::TestCase> TestCases(const Ctx& ctx, const std::string& product,
                                           const std::string& testIdentifier) const;
-  // The same request, its answer read beside the caller's next requests.
-  ListReading<client::TestCase> TestCasesLater(const Ctx& ctx, const std::string& product,
-                                               const std::string& testIdentifier) const;
   client::TestCase TestCase(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<client::Constraint> TestCaseConstraints(const Ctx& ctx, const std::string& product,
                                                       const std::string& id) const;
@@ -229,21 +204,16 @@ class Client {
   client::CampaignProgress CampaignProgress(const Ctx& ctx, const std::string& product, const std::string& id) const;
   std::vector<CampaignResult> CampaignResults(const Ctx& ctx, const std::string& product, const std::string& id) const;
   // The run is taken by value: give it with std::move, and its results are freed once the
-  // request is encoded. With each, every outcome of the answer is handed to it in order,
-  // and the report's Results stay empty: the outcomes of a large run are never all held.
-  // An answer that cannot be read throws (after handing on some of its outcomes, maybe).
-  TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, TestRun run,
-                              const OutcomeSink& each = nullptr) const;
+  // request is encoded.
+  TestRunReport IngestTestRun(const Ctx& ctx, const std::string& product, TestRun run) const;
   // The same with the body already written (encodeTestRun's text).
-  TestRunReport IngestTestRunText(const Ctx& ctx, const std::string& product, std::string body,
-                                  const OutcomeSink& each = nullptr) const;
+  TestRunReport IngestTestRunText(const Ctx& ctx, const std::string& product, std::string body) const;
   // The same with a body made while it is sent (the JSON text encodeTestRun would give, in
   // pieces; see TestRunUpload). Nothing when the answer or the end of the connection came
   // before the whole body was taken from source: the server had no complete request, so
   // the run was not recorded and may be sent again.
   std::optional<TestRunReport> IngestTestRunStreamed(const Ctx& ctx, const std::string& product,
-                                                     const HTTP::BodySource& source, const bool& sourceEnded,
-                                                     const OutcomeSink& each = nullptr) const;
+                                                     const HTTP::BodySource& source, const bool& sourceEnded) const;
 
   // --- documents and the specification ---
   // Empty filters are not sent; withBody sends body=true.
@@ -281,25 +251,20 @@ class Client {
   friend struct TestAccess;
 
   Client();
-  // One request with the retry policy; throws what the last attempt threw. watch sees each
-  // attempt's answer as it arrives.
+  // One request with the retry policy; throws what the last attempt threw.
   Response send(const Ctx& ctx, std::string_view method, std::string_view path, std::string_view contentType,
-                const std::optional<std::string>& body, const HTTP::BodySource* stream = nullptr,
-                const HTTP::Watch* watch = nullptr) const;
+                const std::optional<std::string>& body, const HTTP::BodySource* stream = nullptr) const;
   // Do with the request body already encoded (JSON text), which is dropped once the
-  // answer has come; watch as for send.
+  // answer has come.
   void exchange(const Ctx& ctx, std::string_view method, std::string_view path, std::optional<std::string> bytes,
-                const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace,
-                const HTTP::Watch* watch = nullptr) const;
-  template <class T>
-  friend ListReading<T> listReadLater(const Client& c, const Ctx& ctx, std::string path, Strings strings);
+                const Decoder& decode, const BodyDecoder& fast, Strings strings = Strings::Replace) const;
   // Reads a success answer into the destination (an error answer throws).
   static void decodeAnswer(Response& r, std::string_view method, std::string_view path, const Decoder& decode,
                            const BodyDecoder& fast, Strings strings);
   // One attempt: a response, or an error with whether it may be retried.
   struct Attempt;
   Attempt once(const Ctx& ctx, const std::string& method, const std::string& url, std::string_view contentType,
-               const std::optional<std::string>& body, const HTTP::BodySource* stream, const HTTP::Watch* watch) const;
+               const std::optional<std::string>& body, const HTTP::BodySource* stream) const;
 
   std::string base_;
   std::string token_;

@@ -8,7 +8,6 @@
 
 #include "base/text.h"
 #include "client/curl_loader.h"
-#include "platform/memory.h"
 
 namespace trevok::client {
 
@@ -61,19 +60,17 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     return 0;
   }
   t->received += bytes;
-  if (!t->request.sink) t->response->Body.append(data, bytes);
-  if (!t->request.sink && !t->request.watch) return bytes;
+  if (!t->request.sink) {
+    t->response->Body.append(data, bytes);
+    return bytes;
+  }
   try {
     if (t->response->StatusCode == 0) {
       long status = 0;
       t->api.getLong(t->easy, CURLINFO_RESPONSE_CODE, &status);
       t->response->StatusCode = static_cast<int>(status);
     }
-    if (t->request.sink) {
-      t->request.sink(*t->response, std::string_view(data, bytes));
-    } else {
-      t->request.watch(*t->response);
-    }
+    t->request.sink(*t->response, std::string_view(data, bytes));
   } catch (...) {
     t->thrown = std::current_exception();
     return 0;
@@ -94,10 +91,7 @@ void reserveBody(std::string* body, std::string_view value, uint64_t maxBody) {
     n = n * 10 + static_cast<size_t>(c - '0');
     if (n > cap || n > maxBody) return;
   }
-  if (!value.empty()) {
-    body->reserve(n + spare);
-    platform::preferHugePages(body->data(), body->capacity());
-  }
+  if (!value.empty()) body->reserve(n + spare);
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {

@@ -51,9 +51,6 @@ class HTTP {
   // returns how many; 0 ends the body. It throws to abandon the request before its end,
   // so that the server never gets a complete request (perform rethrows).
   using BodySource = std::function<size_t(char* buf, size_t n)>;
-  // Sees the answer kept so far (status, header fields and the body as it grows) after each
-  // piece of its body: a long answer can be read while it arrives. It may throw, as a sink may.
-  using Watch = std::function<void(const Response& soFar)>;
 
   struct Request {
     std::string method = "GET";  // upper case
@@ -66,7 +63,6 @@ class HTTP {
     bool direct = false;                   // bypass proxies: the server is this machine
     uint64_t maxBody = kDefaultMaxBody;    // decoded bytes; one more fails with TooLarge
     Sink sink;                             // none: the body is kept in Response::Body
-    Watch watch;                           // without a sink
     Progress progress;
   };
 

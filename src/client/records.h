@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -585,32 +584,8 @@ TREVOK_CLIENT_LIST_RECORDS(TREVOK_CLIENT_DECLARE_LIST_READER)
 #undef TREVOK_CLIENT_DECLARE_LIST_READER
 
 // The same for the answer to a submitted test run, which holds an outcome for every test
-// of the run. With each, the outcomes are handed to it in order, numbered from 0, instead
-// of being kept in out.Results; a number 0 after others starts them over (a quick reading
-// that gives up part-way leaves the answer to a slower one), and a false return may follow
-// some of them (its fault may lie after good outcomes).
-bool readTestRunAnswer(const std::string& body, TestRunReport& out,
-                       const std::function<void(size_t, TestRunOutcome&&)>& each = nullptr);
-
-// readTestRunAnswer for an answer still arriving: the outcomes are read (and handed to each)
-// as the answer grows, so that little is left to read once it has all come.
-class TestRunAnswerReader {
- public:
-  explicit TestRunAnswerReader(std::function<void(size_t, TestRunOutcome&&)> each = nullptr);
-  ~TestRunAnswerReader();
-  TestRunAnswerReader(const TestRunAnswerReader&) = delete;
-  TestRunAnswerReader& operator=(const TestRunAnswerReader&) = delete;
-
-  // The answer so far: each time the same text as before, and more.
-  void feed(std::string_view body);
-  // The whole answer, as readTestRunAnswer reads it (outcomes already handed on are handed
-  // on again from the first when this reading cannot finish it).
-  bool finish(const std::string& body, TestRunReport& out);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
+// of the run.
+bool readTestRunAnswer(const std::string& body, TestRunReport& out);
 
 // A test run as IngestTestRun sends it: the text of its JSON form (compact), written
 // straight from the record, without a JSON value of the whole run in between.

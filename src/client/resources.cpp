@@ -42,12 +42,6 @@ std::vector<client::Requirement> Client::Requirements(const Ctx& ctx, S product,
                                        requirementsPath(product, kind, categoryID, statusID, sprintID, archived));
 }
 
-ListReading<client::Requirement> Client::RequirementsLater(const Ctx& ctx, S product, S kind, S categoryID, S statusID,
-                                                           S sprintID, S archived) const {
-  return listReadLater<client::Requirement>(
-      *this, ctx, requirementsPath(product, kind, categoryID, statusID, sprintID, archived), Strings::Replace);
-}
-
 client::Requirement Client::Requirement(const Ctx& ctx, S product, S id) const {
   return singleRead<client::Requirement>(*this, ctx, productPath(product, {"requirements", id}));
 }
@@ -173,10 +167,6 @@ std::vector<client::Constraint> Client::CapabilityConstraints(const Ctx& ctx, S 
 
 std::vector<client::TestCase> Client::TestCases(const Ctx& ctx, S product, S testIdentifier) const {
   return listRead<client::TestCase>(*this, ctx, testCasesPath(product, testIdentifier));
-}
-
-ListReading<client::TestCase> Client::TestCasesLater(const Ctx& ctx, S product, S testIdentifier) const {
-  return listReadLater<client::TestCase>(*this, ctx, testCasesPath(product, testIdentifier), Strings::Replace);
 }
 
 client::TestCase Client::TestCase(const Ctx& ctx, S product, S id) const {

@@ -65,63 +65,43 @@ void Client::UnlinkTestCaseConstraint(const Ctx& ctx, S product, S id, S constra
 namespace {
 
 // The answer to a submitted run, read by decodeWith (an exchange's decoding, given the
-// general and the fast reader) after reader has read it while it arrived; with each, its
-// outcomes are handed on in order.
+// general and the fast reader).
 template <class DecodeWith>
-TestRunReport runAnswer(const OutcomeSink& each, TestRunAnswerReader& reader, DecodeWith&& decodeWith) {
+TestRunReport runAnswer(DecodeWith&& decodeWith) {
   TestRunReport out;
-  bool handedOn = false;
-  decodeWith(into(out), [&](const std::string& answer) { return handedOn = reader.finish(answer, out); });
-  if (each && !handedOn) {
-    // Read by the general reader: the outcomes are handed on from the list.
-    std::vector<TestRunOutcome> outcomes = std::move(out.Results);
-    out.Results.clear();
-    for (size_t i = 0; i < outcomes.size(); ++i) each(i, std::move(outcomes[i]));
-  }
+  decodeWith(into(out), [&](const std::string& answer) { return readTestRunAnswer(answer, out); });
   return out;
-}
-
-// Hands a success answer to reader as it arrives.
-HTTP::Watch feeding(TestRunAnswerReader& reader) {
-  return [&reader](const Response& r) {
-    if (r.StatusCode >= 200 && r.StatusCode <= 299) reader.feed(r.Body);
-  };
 }
 
 }  // namespace
 
 // A run may hold results for a few hundred MB of reports: its body is written as text,
 // the run's results are freed before it is sent, the body before the answer is read, and
-// the answer (an outcome for every test) is read while it arrives, each outcome handed on
-// as it is read.
-TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run, const OutcomeSink& each) const {
+// the answer (an outcome for every test) is read by the fast reader.
+TestRunReport Client::IngestTestRun(const Ctx& ctx, S product, TestRun run) const {
   std::string body = encodeTestRun(run);
   run = TestRun{};
-  return IngestTestRunText(ctx, product, std::move(body), each);
+  return IngestTestRunText(ctx, product, std::move(body));
 }
 
-TestRunReport Client::IngestTestRunText(const Ctx& ctx, S product, std::string body, const OutcomeSink& each) const {
-  TestRunAnswerReader reader(each);
-  const HTTP::Watch watch = feeding(reader);
-  return runAnswer(each, reader, [&](const Decoder& decode, const BodyDecoder& fast) {
-    exchange(ctx, "POST", productPath(product, {"test-runs"}), std::move(body), decode, fast, Strings::Replace, &watch);
+TestRunReport Client::IngestTestRunText(const Ctx& ctx, S product, std::string body) const {
+  return runAnswer([&](const Decoder& decode, const BodyDecoder& fast) {
+    exchange(ctx, "POST", productPath(product, {"test-runs"}), std::move(body), decode, fast);
   });
 }
 
 std::optional<TestRunReport> Client::IngestTestRunStreamed(const Ctx& ctx, S product, const HTTP::BodySource& source,
-                                                           const bool& sourceEnded, const OutcomeSink& each) const {
+                                                           const bool& sourceEnded) const {
   const std::string path = productPath(product, {"test-runs"});
-  TestRunAnswerReader reader(each);
-  const HTTP::Watch watch = feeding(reader);
   Response r;
   try {
-    r = send(ctx, "POST", path, "application/json", std::nullopt, &source, &watch);
+    r = send(ctx, "POST", path, "application/json", std::nullopt, &source);
   } catch (const Error&) {
     if (!sourceEnded && !(ctx && ctx->cancelled())) return std::nullopt;
     throw;
   }
   if (!sourceEnded) return std::nullopt;  // an answer to a request the server never had whole
-  return runAnswer(each, reader, [&](const Decoder& decode, const BodyDecoder& fast) {
+  return runAnswer([&](const Decoder& decode, const BodyDecoder& fast) {
     decodeAnswer(r, "POST", path, decode, fast, Strings::Replace);
   });
 }

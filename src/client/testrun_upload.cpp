@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/memory.h"
-
 namespace trevok::client {
 
 namespace {
@@ -17,51 +15,20 @@ namespace {
 constexpr size_t kPiece = size_t{64} << 10;
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
-// Room for more bytes at the end of body, doubling it when it is full. The new room is
-// asked to be backed by huge pages before the text moves in: a body of a hundred thousand
-// results would otherwise be faulted in 4 KiB at a time, on the thread reading the report.
-void makeRoom(std::string& body, size_t more) {
-  if (body.capacity() - body.size() >= more) return;
-  std::string grown;
-  grown.reserve(std::max(body.size() + more, 2 * body.capacity()));
-  platform::preferHugePages(grown.data(), grown.capacity());
-  grown.append(body);
-  body.swap(grown);
-}
-
-// A result added while the body goes out, as the request's thread reads it back from
-// pending_: this record, then the texts one after the other. Its texts are copied there
-// and written as JSON on the request's thread, off the thread that reads the report.
-struct Record {
-  size_t identifier, status, output;  // the texts' sizes
-  int64_t durationMS;
-};
-
-void appendRecord(std::string& to, const TestRunResult& r) {
-  const Record head{r.TestIdentifier.size(), r.Status.size(), r.Output.size(), r.DurationMS};
-  to.append(reinterpret_cast<const char*>(&head), sizeof head);
-  to += r.TestIdentifier;
-  to += r.Status;
-  to += r.Output;
-}
-
 }  // namespace
 
 TestRunUpload::TestRunUpload(const Client& client, Ctx ctx, std::string product, std::function<TestRun()> head,
-                             size_t streamFrom, OutcomeSink each)
+                             size_t streamFrom)
     : client_(client),
       ctx_(std::move(ctx)),
       product_(std::move(product)),
       head_(std::move(head)),
-      streamFrom_(streamFrom),
-      each_(std::move(each)) {}
+      streamFrom_(streamFrom) {}
 
 TestRunUpload::~TestRunUpload() { abandon(); }
 
 void TestRunUpload::add(const TestRunResult& r) {
   if (!streaming_) {
-    // Escapes may take more than this; the text then grows as it will.
-    makeRoom(body_, 80 + r.TestIdentifier.size() + r.Status.size() + r.Output.size());
     appendTestRunResult(body_, r, count_ == 0);
     ++count_;
     if (streamFrom_ > 0 && body_.size() >= streamFrom_) start();
@@ -70,8 +37,9 @@ void TestRunUpload::add(const TestRunResult& r) {
   bool wake = false;
   {
     std::lock_guard lock(mu_);
-    appendRecord(pending_, r);
-    wake = waiting_ && pending_.size() >= kPiece;
+    pendingBytes_ += 80 + r.TestIdentifier.size() + r.Status.size() + r.Output.size();
+    pending_.push_back(r);
+    wake = waiting_ && pendingBytes_ >= kPiece;
   }
   ++count_;
   if (wake) cv_.notify_one();
@@ -79,7 +47,7 @@ void TestRunUpload::add(const TestRunResult& r) {
 
 void TestRunUpload::start() {
   std::string body = encodeTestRunHead(head_());
-  makeRoom(body, body_.size() + body_.capacity());  // the results so far, and as much again
+  body.reserve(body.size() + 2 * body_.size());  // the results so far, and as much again
   body += body_;
   body_ = std::move(body);
   written_ = count_;
@@ -87,7 +55,7 @@ void TestRunUpload::start() {
   thread_ = std::thread([this] {
     try {
       reply_ = client_.IngestTestRunStreamed(
-          ctx_, product_, [this](char* buf, size_t n) { return take(buf, n); }, sourceEnded_, each_);
+          ctx_, product_, [this](char* buf, size_t n) { return take(buf, n); }, sourceEnded_);
     } catch (const Abandoned&) {
       // abandoned on purpose: nothing to report
     } catch (...) {
@@ -99,18 +67,10 @@ void TestRunUpload::start() {
 void TestRunUpload::writePending(std::unique_lock<std::mutex>& lock) {
   batch_.clear();
   batch_.swap(pending_);
+  pendingBytes_ = 0;
   lock.unlock();
-  const char* p = batch_.data();
-  const char* const end = p + batch_.size();
-  while (p < end) {
-    Record r;
-    std::memcpy(&r, p, sizeof r);
-    p += sizeof r;
-    const std::string_view identifier(p, r.identifier), status(p + r.identifier, r.status),
-        output(p + r.identifier + r.status, r.output);
-    p += r.identifier + r.status + r.output;
-    makeRoom(body_, 80 + identifier.size() + status.size() + output.size());
-    appendTestRunResult(body_, identifier, status, output, r.durationMS, written_ == 0);
+  for (const auto& r : batch_) {
+    appendTestRunResult(body_, r, written_ == 0);
     ++written_;
   }
   lock.lock();
@@ -124,7 +84,7 @@ size_t TestRunUpload::take(char* buf, size_t n) {
     if (ctx_ && ctx_->cancelled()) throw Error::cancelled();
     const size_t unsent = body_.size() - sent_;
     const bool waited = std::chrono::steady_clock::now() - since >= kLongestWait;
-    if (!pending_.empty() && (unsent + pending_.size() >= kPiece || complete_ || waited)) {
+    if (!pending_.empty() && (unsent + pendingBytes_ >= kPiece || complete_ || waited)) {
       writePending(lock);
       continue;
     }
@@ -182,14 +142,14 @@ TestRunReport TestRunUpload::finish() {
     writePending(lock);
     if (!closed_) body_ += "]}";
     closed_ = true;
-    return client_.IngestTestRunText(ctx_, product_, std::move(body_), each_);
+    return client_.IngestTestRunText(ctx_, product_, std::move(body_));
   }
   std::string body = encodeTestRunHead(head_());
   body.reserve(body.size() + body_.size() + 2);
   body += body_;
   body_ = std::string();
   body += "]}";
-  return client_.IngestTestRunText(ctx_, product_, std::move(body), each_);
+  return client_.IngestTestRunText(ctx_, product_, std::move(body));
 }
 
 }  // namespace trevok::client

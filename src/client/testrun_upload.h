@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/context.h"
 #include "client/client.h"
@@ -21,7 +22,8 @@ namespace trevok::client {
 // streamFrom bytes, the request starts on a thread of its own and takes the body as it
 // grows (chunked transfer encoding): the server works on the run while the report is
 // still being read, and the end of the report leaves little to wait for. From then on
-// the results are written as JSON on the request's thread, off the one reading the report.
+// the results wait in a list, and the request's thread writes them as JSON, off the one
+// reading the report.
 //
 // The body is kept whole until the answer. A streamed request that ends before the whole
 // body went out (a connection lost during a long test run, a server that answered early)
@@ -32,9 +34,8 @@ class TestRunUpload {
  public:
   // head gives the run without its results; it is called once, on the calling thread,
   // when the body starts going out or at finish. With streamFrom 0 the body goes whole at
-  // finish. each takes the answer's outcomes (on the request's thread when streamed).
-  TestRunUpload(const Client& client, Ctx ctx, std::string product, std::function<TestRun()> head, size_t streamFrom,
-                OutcomeSink each);
+  // finish.
+  TestRunUpload(const Client& client, Ctx ctx, std::string product, std::function<TestRun()> head, size_t streamFrom);
   ~TestRunUpload();
   TestRunUpload(const TestRunUpload&) = delete;
   TestRunUpload& operator=(const TestRunUpload&) = delete;
@@ -62,7 +63,6 @@ class TestRunUpload {
   std::string product_;
   std::function<TestRun()> head_;
   size_t streamFrom_;
-  OutcomeSink each_;
 
   size_t count_ = 0;
   bool streaming_ = false;
@@ -71,12 +71,13 @@ class TestRunUpload {
   // results added meanwhile wait in pending_, under mu_, for that thread to write them.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string body_;     // the head and the results so far once streaming; the results before
-  size_t sent_ = 0;      // bytes of body_ taken by the request
-  size_t written_ = 0;   // results in body_
-  bool closed_ = false;  // body_ ends with the closing "]}"
-  std::string pending_;  // results added and not yet written, as records
-  std::string batch_;    // those being written
+  std::string body_;                    // the head and the results so far once streaming; the results before
+  size_t sent_ = 0;                     // bytes of body_ taken by the request
+  size_t written_ = 0;                  // results in body_
+  bool closed_ = false;                 // body_ ends with the closing "]}"
+  std::vector<TestRunResult> pending_;  // results added and not yet written
+  size_t pendingBytes_ = 0;             // about the size of their text
+  std::vector<TestRunResult> batch_;    // those being written
   bool complete_ = false;
   bool abandoned_ = false;
   bool waiting_ = false;  // the request waits for more of the body

@@ -25,17 +25,7 @@ ContextView Context(Session& s, const Ctx& ctx) {
       break;
     }
   }
-  // The open items are the longest answer: it is read while the rest is fetched.
-  auto openItems = StartListRequirements(s, ctx, {.Open = true});
-  v.OpenDefects = ListDefects(s, ctx, {.Open = true, .Limit = 15});
-  for (const auto& c : *s.campaigns(ctx)) {
-    if (c.Status == "active") {
-      v.ActiveCampaign = campaignView(s, ctx, c);
-      break;
-    }
-  }
-  auto items = openItems();
-  for (auto& r : items) {
+  for (auto& r : ListRequirements(s, ctx, {.Open = true})) {
     if (r.Kind == "task") {
       ++v.Backlog.OpenTasks;
     } else {
@@ -44,7 +34,13 @@ ContextView Context(Session& s, const Ctx& ctx) {
     if (r.Coarse) ++v.Backlog.Coarse;
     if (r.Active) v.InProgress.push_back(std::move(r));
   }
-  s.retire(std::move(items));  // counted: freed with the session, not one by one here
+  v.OpenDefects = ListDefects(s, ctx, {.Open = true, .Limit = 15});
+  for (const auto& c : *s.campaigns(ctx)) {
+    if (c.Status == "active") {
+      v.ActiveCampaign = campaignView(s, ctx, c);
+      break;
+    }
+  }
   return v;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,13 +108,6 @@ struct BacklogItemDeletion {
 };
 
 std::vector<RequirementSummary> ListRequirements(Session& s, const Ctx& ctx, const RequirementQuery& q);
-// ListRequirements in two steps, so that the caller's next requests go out while the list's
-// answer is read: this sends the request, and the function it returns waits for the answer
-// and makes the summaries (on the caller's thread: they use the session). The requests are
-// those of ListRequirements in its order, the sprints excepted (asked for at the end where
-// an item is in a sprint and they have not been read before).
-std::function<std::vector<RequirementSummary>()> StartListRequirements(Session& s, const Ctx& ctx,
-                                                                       const RequirementQuery& q);
 RequirementDetail ShowRequirement(Session& s, const Ctx& ctx, const RequirementRef& in);
 RequirementDetail CreateBacklogItem(Session& s, const Ctx& ctx, const NewBacklogItem& in);
 RequirementDetail UpdateBacklogItem(Session& s, const Ctx& ctx, const BacklogItemChange& in);

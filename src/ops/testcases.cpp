@@ -24,16 +24,7 @@ std::vector<TestCaseSummary> ListTestCases(Session& s, const Ctx& ctx, const Tes
                     .ID;
   }
   if (!q.Capability.empty()) capability = s.findCapability(ctx, q.Capability).ID;
-  auto reading = s.C->TestCasesLater(ctx, s.ProductID, "");
-  // A list kept whole that is not empty is summarised with the names of the components,
-  // capabilities and pyramid levels: they are fetched while the list is read.
-  const bool filtered = !q.Mode.empty() || !component.empty() || !capability.empty() || !q.Search.empty();
-  if (!filtered && reading.Empty == false) {
-    s.components(ctx);
-    s.capabilities(ctx);
-    s.pyramidLevels(ctx);
-  }
-  auto all = reading.Items.get();
+  auto all = s.C->TestCases(ctx, s.ProductID, "");
   // The kept ones move to the front, in order.
   size_t kept = 0;
   for (auto& t : all) {

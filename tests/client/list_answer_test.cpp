@@ -96,69 +96,6 @@ TEST(ListAnswer, FastReadingAgreesWithTheGeneralReadingOrDeclines) {
   for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
 }
 
-// The usual answer, flat records of texts, whole numbers and words, is read in one pass
-// of its own: blanks, keys out of the declared order or only starting like the expected
-// one, escapes and text beyond ASCII, the limits of whole numbers. What that pass cannot
-// judge goes to the other fast reading or is declined, never read differently.
-TEST(ListAnswer, FlatAnswersAgree) {
-  struct Case {
-    std::string body;
-    bool fast;
-  } cases[] = {
-      {"{ \"data\" : [ { \"id\" : \"a\" , \"priority\" : -3 } , null , { } ] }\n", true},
-      {R"({"data":[{"idx":"a","id":"b","identifier":"X","id":null,"is_active":true,"is_active":false}]})", true},
-      {R"({"data":[{"priority":-9223372036854775808,"x":-12,"y":"\u0000\u00e9\u20ac\/\b\f\n\r\t","z":null,"w":true}]})",
-       true},
-      {R"({"data":[{"priority":9223372036854775807,"title":"\"quoted\" \\ \u0041"}]})", true},
-      {"{\"data\":[{\"title\":\"\xe2\x82\xac \\n \xf0\x9f\x98\x80\"}]}", true},
-      {"{\"data\":[{\"title\":\"t\",\"\xc3\xa9\":\"key beyond ASCII\"}]}", true},
-      {"{\"data\":[{\"title\":\"t\",\"\xff\":\"a key that is not UTF-8\"}]}", false},
-      {"{\"data\":[{\"title\":\"cut \xc3\\n\"}]}", false},
-      {"{\"data\":[{\"title\":\"bad \xff\"}]}", false},
-      {"{\"data\":[{\"other\":\"overlong \xc0\xaf\"}]}", false},
-      {"{\"data\":[{\"title\":\"line\nbreak\"}]}", false},
-      {R"({"data":[{"priority":00}]})", false},
-      {R"({"data":[{"priority":-}]})", false},
-      {R"({"data":[{"priority":1e2}]})", false},
-      {R"({"data":[{"priority":12345678901234567890}]})", false},
-      {R"({"data":[{"is_active":truex}]})", false},
-      {R"({"data":[{"id":"a"},]})", false},
-      {R"({"data":[,]})", false},
-      {R"({"data":[{"id":"a",}]})", false},
-      {R"({"data":[{"id""a"}]})", false},
-      {R"({"data":[{"id":"a"}])", false},
-      {R"({"data":[{"id":"a"}]} )", true},
-      {R"({"data":[{"id":"a"}]}})", false},
-      {R"({"data":[{"title":"\u00"}]})", false},
-      {R"({"data":[{"title":"\u00zz"}]})", false},
-      {R"({"data":[{"title":"open)", false},
-  };
-  for (const auto& c : cases) expectAgrees<Requirement>(c.body, c.fast);
-}
-
-// Whether a list is empty is told from the first bytes only where nothing can contradict it;
-// anything else is unknown, and the list is read before anything else is asked for.
-TEST(ListAnswer, EmptinessAtAGlanceOrUnknown) {
-  struct Case {
-    std::string body;
-    std::optional<bool> empty;
-  } cases[] = {
-      {"", true},
-      {" \r\n", true},
-      {R"({"data":[]})", true},
-      {" {\n \"data\" :\t[ \n ] }", true},
-      {R"({"data":null})", true},
-      {R"({"data":[{"id":"x"}]})", false},
-      {R"({"data":[null]})", false},
-      {R"({"data":[)", std::nullopt},  // cut short
-      {R"({"meta":{},"data":[]})", std::nullopt},
-      {R"({"Data":[]})", std::nullopt},
-      {R"({"data":{}})", std::nullopt},
-      {R"([])", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(listAnswerEmpty(c.body), c.empty) << c.body;
-}
-
 // Texts are taken where they lie when they hold no escape, found by reading ahead in wide
 // steps: an escape or the closing quote at every place around those steps is still seen.
 TEST(ListAnswer, TextsOfEveryLengthAroundTheScanWidthAgree) {
@@ -196,10 +133,7 @@ TEST(ListAnswer, OptionalRecordsAndNestedListsAgree) {
   for (const auto& c : cases) expectAgrees<ConstraintTestCase>(c.body, c.fast);
 }
 
-// The answer to a test run: read whole, or with its outcomes handed on one by one; either
-// way it agrees with the general reader or is declined; the outcomes handed on are numbered
-// from 0, and a 0 starts them over (a declined answer whose fault lies after good outcomes
-// has handed those on; so has a quick reading that leaves the answer to a slower one).
+// The answer to a test run agrees with the general reader or is declined.
 TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
   struct Case {
     std::string body;
@@ -213,20 +147,6 @@ TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
       {R"j({"data":{"results":[{"test_identifier":"x"}],"campaign":null,"summary":{"a":1,"a":2}}})j", true},
       {R"j({"data":null})j", true},
       {R"j({"data":{"results":null}})j", true},
-      // Blanks, escapes, nulls, unknown keys and duplicates in the head and the outcomes.
-      {"{ \"data\" : {\n \"campaign\":{\"id\":\"c1\",\"name\":\"A\"}, \"campaign\" : {\"name\":\"B\"},"
-       "\"recorded\":true,\"note\":\"x\",\"count\":3,\"summary\":{\"x\":1},\"summary\":{\"b\":null,\"a\":-4},"
-       "\"results\":[ {\"test_identifier\":\"a\\\"b\\u00e9 caf\xc3\xa9\",\"reported\":-1,\"outcome\":\"unchanged\","
-       "\"outcome\":null,\"defect\":\"\"}\t, null ,{\"status\":\"passed\"}] , \"environment\":null } }\n",
-       true},
-      {R"j({"data":{"campaign":{"id":"c1"},"campaign":null,"environment":"linux","environment":null}})j", true},
-      // Outcomes handed on, then something only the slower reading takes: read again.
-      {R"j({"data":{"results":[{"test_identifier":"a"},{"test_identifier":"b"}]},"meta":{"n":[1.5]}})j", true},
-      {R"j({"data":{"results":[{"test_identifier":"a"},{"test_identifier":"b","extra":{}}],"recorded":true}})j", true},
-      {R"j({"data":{"recorded":1}})j", false},
-      {R"j({"data":{"summary":{"a":1.5}}})j", false},
-      {R"j({"data":{"campaign":[]}})j", false},
-      {R"j({"data":{"results":[{"test_identifier":"a"},{"test_identifier":"\ud800"}]}})j", false},
       // A fault after good outcomes: a type, a duplicate list, a second envelope, a number
       // beyond the integers, trailing text.
       {R"j({"data":{"results":[{"test_identifier":"a"},{"reported":"1"}]}})j", false},
@@ -247,74 +167,10 @@ TEST(TestRunAnswer, AgreesWithTheGeneralReadingOrDeclines) {
     } catch (const std::exception& e) {
       want = std::string("error: ") + e.what();
     }
-    // Read whole or while it arrives, in pieces of a few sizes; outcomes kept or handed on.
-    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{64}}) {
-      for (bool handOn : {false, true}) {
-        std::vector<TestRunOutcome> handed;
-        bool numbered = true;
-        std::function<void(size_t, TestRunOutcome &&)> each;
-        if (handOn) {
-          each = [&](size_t i, TestRunOutcome&& o) {
-            if (i == 0) handed.clear();  // read again from the first
-            numbered = numbered && i == handed.size();
-            // Copied, not taken: the reader's record must come clean for each outcome
-            // whatever its receiver does with it.
-            handed.push_back(o);
-          };
-        }
-        TestRunReport got;
-        bool took = false;
-        if (piece == 0) {
-          took = readTestRunAnswer(c.body, got, each);
-        } else {
-          TestRunAnswerReader reader(each);
-          for (size_t n = piece; n < c.body.size(); n += piece) reader.feed(std::string_view(c.body).substr(0, n));
-          took = reader.finish(c.body, got);
-        }
-        const std::string how = " (pieces of " + std::to_string(piece) + (handOn ? ", handed on)" : ")");
-        EXPECT_EQ(took, c.fast) << c.body << how;
-        EXPECT_TRUE(numbered) << c.body << how;
-        if (!c.fast) continue;
-        EXPECT_TRUE(got.Results.empty() || !handOn) << c.body << how;
-        if (handOn) got.Results = std::move(handed);
-        EXPECT_EQ(nlohmann::ordered_json(got).dump(), want) << c.body << how;
-      }
-    }
-  }
-}
-
-// Read while it arrives, the answer's outcomes are handed on as soon as each has come whole,
-// wherever the pieces end, and never handed on twice.
-TEST(TestRunAnswer, OutcomesAreHandedOnAsTheyArrive) {
-  const std::string body =
-      R"j({"data":{"recorded":true,"summary":{"unchanged":3},"results":[{"test_identifier":"a","reported":12},)j"
-      R"j({"test_identifier":"b\"c","status":"passed"},null],"environment":"linux",)j"
-      R"j("note":"longer than any of the outcomes before it, so that a piece is taken again"}})j";
-  // Where each outcome is whole: at the comma after it, or after the list's end.
-  const size_t ends[] = {body.find("},{") + 1, body.find("},null") + 1, body.find("],") + 1};
-  for (size_t cut = 1; cut < body.size(); ++cut) {
-    std::vector<std::string> handed;
-    int starts = 0;
-    TestRunAnswerReader reader([&](size_t i, TestRunOutcome&& o) {
-      if (i == 0) ++starts;
-      handed.push_back(o.TestIdentifier + "/" + std::to_string(o.Reported));
-    });
-    reader.feed(std::string_view(body).substr(0, cut));
-    size_t whole = 0;
-    for (size_t end : ends) whole += cut > end ? 1 : 0;
-    EXPECT_EQ(handed.size(), whole) << cut;
-    // Given more than it had left over, it reads on: a piece ending in the middle of a step
-    // does not turn the reading away from the rest.
-    if (cut < ends[2]) {
-      reader.feed(body);
-      EXPECT_EQ(handed.size(), 3U) << cut;
-    }
-    TestRunReport got;
-    ASSERT_TRUE(reader.finish(body, got)) << cut;
-    EXPECT_EQ(starts, 1) << cut;
-    EXPECT_EQ(handed, (std::vector<std::string>{"a/12", "b\"c/0", "/0"})) << cut;
-    EXPECT_EQ(got.Environment, "linux");
-    EXPECT_EQ(got.Summary.at("unchanged"), 3);
+    TestRunReport kept;
+    EXPECT_EQ(readTestRunAnswer(c.body, kept), c.fast) << c.body;
+    if (!c.fast) continue;
+    EXPECT_EQ(nlohmann::ordered_json(kept).dump(), want) << c.body;
   }
 }
 

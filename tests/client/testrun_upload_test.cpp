@@ -129,10 +129,7 @@ TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
   Client client = Client::New(server.url(), {WithToken("tok")});
   Ctx ctx = Context::background();
   TestRun run{.Source = "go-test", .Environment = "linux", .Results = {}};
-  std::vector<TestRunOutcome> outcomes;
-  TestRunUpload upload(
-      client, ctx, "p1", [&] { return run; }, 1024,
-      [&](size_t, TestRunOutcome&& o) { outcomes.push_back(std::move(o)); });
+  TestRunUpload upload(client, ctx, "p1", [&] { return run; }, 1024);
 
   TestRun whole = run;
   auto add = [&](int i) {
@@ -163,69 +160,8 @@ TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
   EXPECT_TRUE(reply.Recorded);
   ASSERT_NE(reply.Campaign, std::nullopt);
   EXPECT_EQ(reply.Campaign->Name, "Beta");
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].Outcome, "updated");
-}
-
-// Answers one request with 200 and a body sent in two pieces: the second once seen() holds,
-// or after five seconds, which it notes.
-class PacedServer : public LoopbackServer {
- public:
-  PacedServer(std::string first, std::string rest, std::function<bool()> seen)
-      : first_(std::move(first)), rest_(std::move(rest)), seen_(std::move(seen)) {
-    start([this] { serve(); });
-  }
-  ~PacedServer() { stop(); }
-  PacedServer(const PacedServer&) = delete;
-  PacedServer& operator=(const PacedServer&) = delete;
-
-  std::atomic<bool> waitedOut{false};
-
- private:
-  void serve() {
-    int c = accept();
-    if (c < 0) return;
-    readRequest(c);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(first_.size() + rest_.size()) + "\r\nConnection: close\r\n\r\n";
-    ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-    ::send(c, first_.data(), first_.size(), MSG_NOSIGNAL);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!seen_() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    waitedOut = !seen_();
-    ::send(c, rest_.data(), rest_.size(), MSG_NOSIGNAL);
-    ::close(c);
-  }
-
-  std::string first_, rest_;
-  std::function<bool()> seen_;
-};
-
-// The outcomes of a long answer are handed on as they arrive, not once it has all come.
-TEST(TestRunUploadTest, OutcomesAreReadWhileTheAnswerArrives) {
-  const std::string first =
-      R"({"data":{"recorded":true,"dry_run":false,"campaign":{"id":"c1","name":"Beta"},"environment":"linux",)"
-      R"("results":[{"test_identifier":"ex.Test0","reported":1,"status":"passed","outcome":"unchanged"},)"
-      R"({"test_identifier":"ex.Test1","reported":1,"status":"failed","outcome":"updated","previous_status":)"
-      R"("passed","defect":"created"},{"test_identifier":"ex.Te)";
-  const std::string rest = R"(st2","reported":2,"status":"passed","outcome":"unchanged"}],"summary":{"updated":1,)"
-                           R"("unchanged":2}}})";
-  std::atomic<size_t> handed{0};
-  PacedServer server(first, rest, [&] { return handed.load() >= 2; });
-  Client client = Client::New(server.url(), {WithToken("tok")});
-  TestRun run{.Source = "go-test", .Environment = "linux", .Results = {{"ex.Test0", "passed", "", 1}}};
-  std::vector<std::string> seen;
-  TestRunReport reply =
-      client.IngestTestRunText(Context::background(), "p1", encodeTestRun(run), [&](size_t i, TestRunOutcome&& o) {
-        seen.push_back(std::to_string(i) + " " + o.TestIdentifier + " " + o.Outcome);
-        handed = i + 1;
-      });
-  EXPECT_FALSE(server.waitedOut) << "no outcome was handed on before the whole answer had come";
-  EXPECT_EQ(seen, (std::vector<std::string>{"0 ex.Test0 unchanged", "1 ex.Test1 updated", "2 ex.Test2 unchanged"}));
-  EXPECT_TRUE(reply.Recorded);
-  EXPECT_EQ(reply.Environment, "linux");
-  EXPECT_EQ(reply.Summary.at("unchanged"), 2);
-  EXPECT_TRUE(reply.Results.empty());
+  ASSERT_EQ(reply.Results.size(), 1u);
+  EXPECT_EQ(reply.Results[0].Outcome, "updated");
 }
 
 }  // namespace
