@@ -89,14 +89,6 @@ struct App {
     }
     render(*io.Stdout, format);
   }
-  // Values a command is done with, left to the end of the process where it ends with the
-  // command (IO::LeaveToExit), else freed here as usual.
-  template <class... T>
-  void leaveToExit(T&&... values) {
-    static_assert((!std::is_lvalue_reference_v<T> && ...), "values are moved in");
-    if (!io.LeaveToExit) return;
-    (io.LeaveToExit(std::make_shared<std::decay_t<T>>(std::forward<T>(values))), ...);
-  }
   // A deletion report.
   void emitDeleted(const std::string& kind, const Ref& ref);
   // Inline text, "@file" or "@-" for standard input.

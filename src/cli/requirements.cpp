@@ -46,7 +46,6 @@ Command listCommand(const Group& g, const std::string& groupSummary) {
     auto s = app.session();
     auto list = checked([&] { return ops::ListRequirements(*s, ctx, *q); });
     app.emitList(list, [&](std::ostream& out, output::Format format) { render::Requirements(out, format, list); });
-    app.leaveToExit(std::move(list), s->takeRetired());
   };
   return c;
 }

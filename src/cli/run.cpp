@@ -235,8 +235,6 @@ int runWith(const Ctx& ctx, const std::vector<std::string>& args, const IO& io, 
   }
   // An interrupt that ends the process itself prints what fail would print.
   platform::setCancelText(app.errorText(Error::cancelled()));
-  // A command that streams or serves keeps the heap as it is (App::session readies it).
-  if (cmd->streams) app.io.ReserveHeap = nullptr;
   auto updateCheck = startUpdateCheck(ctx, app, *cmd);
   int code = 0;
   try {

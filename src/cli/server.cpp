@@ -54,9 +54,6 @@ std::string App::requireProduct() {
 }
 
 std::unique_ptr<ops::Session> App::session() {
-  // The server's lists are read through sessions: the heap is readied once, here, so that
-  // commands that never call the server start without it.
-  if (io.ReserveHeap) std::exchange(io.ReserveHeap, nullptr)();
   auto api = newClient(true);
   std::string product = requireProduct();
   return std::make_unique<ops::Session>(std::move(api), product);

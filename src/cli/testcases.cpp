@@ -54,7 +54,6 @@ Command testList() {
     auto s = app.session();
     auto list = checked([&] { return ops::ListTestCases(*s, ctx, q); });
     app.emitList(list, [&](std::ostream& out, output::Format format) { render::TestCases(out, format, list); });
-    app.leaveToExit(std::move(list), s->takeRetired());
   };
   return c;
 }
@@ -158,9 +157,7 @@ Command contextCommand() {
       std::vector<ops::RequirementSummary> work = std::exchange(v.InProgress, {});
       output::WriteJSONWithObjects(*app.io.Stdout, Json(v), "in_progress", work.size(),
                                    [&](output::ObjectText& o, size_t i) { writeJSON(o, work[i]); });
-      app.leaveToExit(std::move(work));
     }
-    app.leaveToExit(std::move(v), s->takeRetired());
   };
   return c;
 }

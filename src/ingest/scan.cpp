@@ -10,33 +10,7 @@
 #include "base/error.h"
 #include "base/utf8.h"
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 namespace trevok::ingest {
-
-void pushResult(std::vector<report::Result>& list, report::Result&& r) {
-  if (list.size() == list.capacity()) {
-    std::vector<report::Result> bigger;
-    bigger.reserve(list.capacity() < 256 ? 256 : list.capacity() * 2);
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    size_t bytes = bigger.capacity() * sizeof(report::Result);
-    if (bytes >= 2 * kHuge) {
-      uintptr_t at = reinterpret_cast<uintptr_t>(bigger.data());
-      uintptr_t from = (at + kHuge - 1) & ~(kHuge - 1);
-      uintptr_t to = (at + bytes) & ~(kHuge - 1);
-      // Advice only: where it is refused the pages come one at a time as before.
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): page arithmetic
-      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
-    std::move(list.begin(), list.end(), std::back_inserter(bigger));
-    list.swap(bigger);
-  }
-  list.push_back(std::move(r));
-}
 
 LineSource::LineSource(std::string_view data, size_t readable) : data_(data), readable_(readable), eof_(true) {}
 

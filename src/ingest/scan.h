@@ -76,11 +76,6 @@ class StringPool {
   std::vector<std::string> spare_;
 };
 
-// Appends a result to a list that may grow to millions of them (a few hundred MB of
-// report). Its storage is advised into large pages where the system offers them: filling a
-// list of that size a page at a time costs more in page faults than reading the report.
-void pushResult(std::vector<report::Result>& list, report::Result&& r);
-
 // Hash for maps keyed by std::string that are searched with string views.
 struct TextHash {
   using is_transparent = void;

@@ -4,12 +4,10 @@
 #include "ops/requirements.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "base/quote.h"
 #include "client/client.h"
 #include "ops/session.h"
-#include "platform/memory.h"
 
 namespace trevok::ops {
 
@@ -46,7 +44,6 @@ std::vector<RequirementSummary> requirementSummaries(Session& s, const Ctx& ctx,
                                                      std::vector<client::Requirement> items) {
   std::vector<RequirementSummary> out;
   out.reserve(q.Limit > 0 ? std::min<size_t>(items.size(), static_cast<size_t>(q.Limit)) : items.size());
-  platform::preferHugePages(out.data(), out.capacity() * sizeof(RequirementSummary));
   std::optional<Session::RequirementLookups> names;  // read with the first item
   for (auto& r : items) {
     if (!names) names = s.requirementLookups(ctx);
@@ -58,7 +55,6 @@ std::vector<RequirementSummary> requirementSummaries(Session& s, const Ctx& ctx,
     out.push_back(std::move(sum));
     if (q.Limit > 0 && static_cast<int64_t>(out.size()) >= q.Limit) break;
   }
-  s.retire(std::move(items));
   return out;
 }
 
@@ -68,26 +64,6 @@ std::vector<RequirementSummary> ListRequirements(Session& s, const Ctx& ctx, con
   const RequirementFilters f = requirementFilters(s, ctx, q);
   return requirementSummaries(s, ctx, q,
                               s.C->Requirements(ctx, s.ProductID, q.Kind, f.Category, f.Status, f.Sprint, q.Archived));
-}
-
-std::function<std::vector<RequirementSummary>()> StartListRequirements(Session& s, const Ctx& ctx,
-                                                                       const RequirementQuery& q) {
-  const RequirementFilters f = requirementFilters(s, ctx, q);
-  auto reading = std::make_shared<client::ListReading<client::Requirement>>(
-      s.C->RequirementsLater(ctx, s.ProductID, q.Kind, f.Category, f.Status, f.Sprint, q.Archived));
-  if (!reading->Empty) {
-    // Whether the list is empty is not known: it is read now, so that the summaries ask for
-    // what they need before the caller's next requests, as ListRequirements does.
-    auto out = std::make_shared<std::vector<RequirementSummary>>(requirementSummaries(s, ctx, q, reading->Items.get()));
-    return [out] { return std::move(*out); };
-  }
-  // The workflows and categories the summaries read, in their order; the sprints are read by
-  // the summaries themselves where an item is in one.
-  if (!*reading->Empty) {
-    s.statuses(ctx);
-    s.categories(ctx);
-  }
-  return [&s, &ctx, q, reading] { return requirementSummaries(s, ctx, q, reading->Items.get()); };
 }
 
 RequirementDetail ShowRequirement(Session& s, const Ctx& ctx, const RequirementRef& in) {

@@ -138,21 +138,8 @@ class Session {
   ConstraintSummary constraintSummary(const Ctx& ctx, const client::Constraint& c);
   std::vector<DefectSummary> defectSummaries(const Ctx& ctx, const std::vector<client::Defect>& defects);
   NameMap defectIdentifiers(const Ctx& ctx);
-  // The records' texts move into the summaries; the records are retired.
+  // The records' texts move into the summaries.
   std::vector<TestCaseSummary> testCaseSummaries(const Ctx& ctx, std::vector<client::TestCase> cases);
-
-  // Records whose use is over (their texts moved into summaries, say), kept with the session
-  // instead of freed one by one now; takeRetired hands them to a caller that outlives it.
-  template <class T>
-  void retire(T&& spent) {
-    static_assert(!std::is_lvalue_reference_v<T>, "records are moved in");
-    std::lock_guard<std::mutex> lock(mu_);
-    retired_.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(spent)));
-  }
-  std::vector<std::shared_ptr<void>> takeRetired() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return std::exchange(retired_, {});
-  }
 
   // The comments and assignees of an item, as every detail view shows them (comments.cpp).
   std::vector<CommentView> comments(const Ctx& ctx, const std::string& ownerType, const std::string& ownerID);
@@ -166,7 +153,6 @@ class Session {
   std::optional<client::Product> product_;
   using Slot = std::pair<std::type_index, std::string>;
   std::map<Slot, std::shared_ptr<const void>> cache_;
-  std::vector<std::shared_ptr<void>> retired_;
 };
 
 // The one item a reference names in items: an exact key, else a key prefix of 4 or more

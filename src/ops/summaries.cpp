@@ -118,7 +118,6 @@ std::vector<TestCaseSummary> Session::testCaseSummaries(const Ctx& ctx, std::vec
     s.PyramidLevel = nameIn(levels, t.PyramidLevelID);
     out.push_back(std::move(s));
   }
-  retire(std::move(cases));
   return out;
 }
 

@@ -35,12 +35,6 @@ struct IO {
   std::function<bool(const Ctx&, std::chrono::nanoseconds)> Wait;
   // The client version when it is not the built-in one (tests of the update command).
   std::string Version;
-  // Readies the process's heap for a command that reads large lists (platform::reserveHeap);
-  // empty in tests, which share one process.
-  std::function<void()> ReserveHeap;
-  // Takes a command's large values when it is done with them, to be left to the end of the
-  // process unfreed (platform::leaveToExit); empty in tests: the values are freed as usual.
-  std::function<void(std::shared_ptr<void>)> LeaveToExit;
 };
 
 }  // namespace trevok

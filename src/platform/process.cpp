@@ -15,7 +15,6 @@
 #include <iostream>
 
 #include "base/error.h"
-#include "platform/memory.h"
 
 namespace trevok::platform {
 
@@ -77,8 +76,6 @@ IO processIO() {
   io.StdinIsTTY = ::isatty(STDIN_FILENO) == 1;
   io.StderrIsTTY = ::isatty(STDERR_FILENO) == 1;
   io.ReadSecret = readSecretLine;
-  io.ReserveHeap = reserveHeap;
-  io.LeaveToExit = leaveToExit;
   io.Executable = []() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

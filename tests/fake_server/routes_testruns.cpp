@@ -28,7 +28,6 @@
 #include "fake_server/records.h"
 #include "fake_server/router.h"
 #include "fake_server/store.h"
-#include "platform/memory.h"
 
 namespace trevok::fake {
 namespace {
@@ -823,7 +822,6 @@ Reply ingest(Call& c) {
   std::pmr::deque<Group>& groups = run->groups();
   std::string out = "{\"data\":{\"recorded\":";
   out.reserve(groups.size() * 200);
-  platform::preferHugePages(out.data(), out.capacity());
   out += campaign && !dryRun ? "true" : "false";
   out += ",\"dry_run\":";
   out += dryRun ? "true" : "false";

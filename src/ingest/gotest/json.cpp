@@ -417,7 +417,7 @@ class JSONParser {
     if (sink_) {
       sink_(std::move(r));
     } else {
-      pushResult(rep_.Results, std::move(r));
+      rep_.Results.push_back(std::move(r));
     }
   }
 

@@ -103,7 +103,7 @@ class TextParser {
     if (hasCurrent_ && res.name == current_) hasCurrent_ = false;
     currentOutput_ = nullptr;
     blockFailed_ = blockFailed_ || failed;
-    pushResult(rep_.Results, std::move(r));
+    rep_.Results.push_back(std::move(r));
     lastFailed_ = failed ? static_cast<ptrdiff_t>(rep_.Results.size() - 1) : -1;
   }
 

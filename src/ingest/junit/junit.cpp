@@ -344,9 +344,9 @@ class Reader {
       } else if (suites_.size() == 1) {
         // A suite in the root: its results go to the one list at once, and its own
         // storage is free for the next suite.
-        for (auto& r : frame.own) pushResult(flat_, std::move(r));
+        for (auto& r : frame.own) flat_.push_back(std::move(r));
         for (auto& segment : frame.nested) {
-          for (auto& r : segment) pushResult(flat_, std::move(r));
+          for (auto& r : segment) flat_.push_back(std::move(r));
         }
       } else {
         Segments done;
