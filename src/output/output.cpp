@@ -181,70 +181,39 @@ void WriteJSONArray(std::ostream& out, size_t n, const std::function<Json(size_t
   writeArray(out, n, [&](std::string& buf, size_t i) { appendIndented(buf, item(i), 1); });
 }
 
-ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), at_(out.size()), indent_(indent) {
-  *take(1) = '{';
-}
+ObjectText::ObjectText(std::string& out, unsigned indent) : out_(out), indent_(indent) { out_ += '{'; }
 
-char* ObjectText::take(size_t n) {
-  // The text grows ahead in steps that hold a few keys, so that a key and its value are
-  // put in place with plain stores: a long list writes many of them.
-  if (out_.size() - at_ < n) out_.resize(at_ + n + 512);
-  char* p = out_.data() + at_;
-  at_ += n;
-  return p;
-}
-
-char* ObjectText::key(std::string_view name, size_t room) {
-  const size_t comma = empty_ ? 0 : 1, blanks = indent_ + 2;
-  char* p = take(comma + 1 + blanks + 1 + name.size() + 3 + room);
-  if (comma) *p++ = ',';
-  *p++ = '\n';
-  p = std::fill_n(p, blanks, ' ');
-  *p++ = '"';
-  p = std::copy(name.begin(), name.end(), p);  // keys are the program's own plain names
-  std::memcpy(p, "\": ", 3);                   // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
+void ObjectText::key(std::string_view name) {
+  if (!empty_) out_ += ',';
+  out_ += '\n';
+  out_.append(indent_ + 2, ' ');
+  out_ += '"';
+  out_ += name;  // keys are the program's own plain names
+  out_ += "\": ";
   empty_ = false;
-  return p + 3;
 }
 
 void ObjectText::text(std::string_view key, std::string_view value) {
-  if (!text::plainJSONText(value)) {
-    this->key(key);
-    out_.resize(at_);
-    text::appendJSONString(out_, value);
-    at_ = out_.size();
-    return;
-  }
-  // The usual text, quoted as it stands, in the same growth as its key.
-  char* p = this->key(key, value.size() + 2);
-  *p++ = '"';
-  if (!value.empty()) p = std::copy(value.begin(), value.end(), p);
-  *p = '"';
+  this->key(key);
+  text::appendJSONString(out_, value);
 }
 
 void ObjectText::integer(std::string_view key, int64_t value) {
-  constexpr size_t most = 20;  // "-9223372036854775808"
-  char* p = this->key(key, most);
-  char* end = std::to_chars(p, p + most, value).ptr;
-  at_ -= most - static_cast<size_t>(end - p);
+  this->key(key);
+  out_ += std::to_string(value);
 }
 
 void ObjectText::boolean(std::string_view key, bool value) {
-  const std::string_view word = value ? "true" : "false";
-  char* p = this->key(key, word.size());
-  std::copy(word.begin(), word.end(), p);
+  this->key(key);
+  out_ += value ? "true" : "false";
 }
 
 void ObjectText::end() {
-  if (empty_) {
-    *take(1) = '}';
-  } else {
-    char* p = take(1 + indent_ + 1);
-    *p++ = '\n';
-    p = std::fill_n(p, indent_, ' ');
-    *p = '}';
+  if (!empty_) {
+    out_ += '\n';
+    out_.append(indent_, ' ');
   }
-  out_.resize(at_);
+  out_ += '}';
 }
 
 void WriteJSONObjects(std::ostream& out, size_t n, const std::function<void(ObjectText&, size_t)>& item) {

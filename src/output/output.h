@@ -40,17 +40,12 @@ class ObjectText {
   void text(std::string_view key, std::string_view value);
   void integer(std::string_view key, int64_t value);
   void boolean(std::string_view key, bool value);
-  // Closes the object; "{}" when it has no keys. Until then the text may hold room past
-  // what is written, which end() gives back.
+  // Closes the object; "{}" when it has no keys.
   void end();
 
  private:
-  // n bytes at the end of what is written, counted as written.
-  char* take(size_t n);
-  // Writes the key and returns where room more bytes go after it.
-  char* key(std::string_view name, size_t room = 0);
+  void key(std::string_view name);
   std::string& out_;
-  size_t at_;  // the end of what is written
   unsigned indent_;
   bool empty_ = true;
 };

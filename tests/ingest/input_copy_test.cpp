@@ -1,6 +1,6 @@
-// The input of a report read from a descriptor: read ahead on a thread of its own, the
-// bytes and their copy in order, what was read handed on while the writer pauses, a read
-// error at its place, and a stop that does not wait for a writer that never ends.
+// The input of a report read from a descriptor: the bytes and their copy in order, what
+// was read handed on while the writer pauses, a read error at its place, and a stop that
+// does not wait for a writer that never ends.
 #include "platform/stream.h"
 
 #include <fcntl.h>
