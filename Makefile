@@ -2,12 +2,13 @@
 # Builds compile through ccache when it is installed (cmake/Ccache.cmake).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 # ON in CI: any compiler warning fails the build.
 WERROR ?= OFF
 
-.PHONY: deps build test test-release test-asan demo bench fuzz release clean \
+.PHONY: deps build test test-release test-asan test-tsan demo bench fuzz release clean \
 	check check-layers check-format check-clang check-tidy
 
 deps:
@@ -29,8 +30,18 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer over the tests that run code on threads of its own: the test-run upload
+# (client and utest), the tool server's calls (mcp), the background update check.
+TSAN_TARGETS = trevok trevok-fake-server trevok_client_tests trevok_mcp_tests trevok_cli_tests trevok_update_tests
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOK_TSAN=ON -DTREVOK_WERROR=$(WERROR)
+
+test-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	bash scripts/tsan-tests.sh $(TSAN_BUILD)
+
 # Release and sanitizer suites, then a short run of each fuzz target.
-test: check-layers test-release test-asan
+test: check-layers test-release test-asan test-tsan
 	bash scripts/fuzz-smoke.sh
 
 # Only what the demo runs: the program and the fake server, not the tests.
@@ -65,4 +76,4 @@ release: deps
 	bash scripts/release.sh $(VERSION) $(or $(FEED),dist/feed)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) build-fuzz

@@ -237,7 +237,8 @@ Command updateCommand() {
 }
 
 // The background check: the task writes notice before it raises done; the run loop reads
-// notice only after it has seen done.
+// notice only after it has seen done. The run loop joins the task before it returns, so the
+// task never runs on while the process ends.
 struct UpdateCheck {
   Clock::time_point deadline;
   Ctx ctx = Context::background();  // cancelled when the run loop abandons the check
@@ -245,6 +246,10 @@ struct UpdateCheck {
   std::condition_variable cv;
   bool done = false;
   std::string notice;
+  std::thread task;
+  ~UpdateCheck() {
+    if (task.joinable()) task.join();
+  }
 };
 
 std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const Command& cmd) {
@@ -267,9 +272,9 @@ std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const C
     return nullptr;  // a feed address the update command would refuse is not asked either
   }
   feed.Until = check->deadline;
-  // The task owns copies of what it needs: an abandoned check may outlive the command.
+  // The task owns copies of what it needs; its request ends at the deadline at the latest.
   if (root->cancelled()) return nullptr;
-  std::thread([check, feed, path, current] {
+  check->task = std::thread([check = check.get(), feed, path, current] {
     std::string notice;
     try {
       update::Release latest = feed.Latest(check->ctx);
@@ -287,20 +292,22 @@ std::shared_ptr<UpdateCheck> startUpdateCheck(const Ctx& root, App& app, const C
     check->notice = std::move(notice);
     check->done = true;
     check->cv.notify_all();
-  }).detach();
+  });
   return check;
 }
 
 void finishUpdateCheck(const std::shared_ptr<UpdateCheck>& check, App& app) {
   if (!check) return;
   std::unique_lock<std::mutex> lock(check->mu);
-  if (!check->cv.wait_until(lock, check->deadline, [&] { return check->done; })) {
-    // Abandoned: stop its request (it times out at the deadline anyway) and let it end
-    // before the process does, so no transfer is cut off mid-way by the exit.
+  const bool done = check->cv.wait_until(lock, check->deadline, [&] { return check->done; });
+  lock.unlock();
+  if (!done) {
+    // Abandoned: its request stops at once, and the task ends before the process does.
     check->ctx->cancel();
-    check->cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return check->done; });
+    check->task.join();
     return;
   }
+  check->task.join();
   if (!check->notice.empty()) {
     *app.io.Stderr << check->notice << "\n";
     app.io.Stderr->flush();
