@@ -10,6 +10,7 @@
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "seed_builder.h"
+#include "testpaths.h"
 
 namespace trevok::cli {
 namespace {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "fake_server/fake_server.h"
+#include "testpaths.h"
 #include "testutil.h"
 
 extern char** environ;

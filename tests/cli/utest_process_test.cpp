@@ -18,6 +18,7 @@
 #include "fake_server/fake_server.h"
 #include "platform/child.h"
 #include "seed_builder.h"
+#include "testpaths.h"
 #include "testutil.h"
 
 namespace trevok {

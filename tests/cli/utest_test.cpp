@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "product_fixture.h"
 #include "seed_builder.h"
+#include "testpaths.h"
 
 namespace trevok::cli {
 namespace {

@@ -18,6 +18,7 @@
 #include "fake_server/records.h"
 #include "fake_server/router.h"
 #include "fake_server/store.h"
+#include "testpaths.h"
 
 namespace trevok::fake {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ingest/report/report.h"
+#include "testpaths.h"
 
 namespace trevok::ingest::fixtures {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fake_server/fake_server.h"
+#include "testpaths.h"
 #include "testutil.h"
 #include "update/feed_server.h"
 #include "update/install.h"
