@@ -9,7 +9,7 @@
 #   bench/bench_utest.sh <build dir>       (configured with -DTREVOK_BENCH=ON)
 #
 # The upload goes out while the report is read (a run of more than a megabyte from standard
-# input), so the fake server works on it meanwhile.
+# input), so the fake server receives it meanwhile.
 #
 # Reports, for the fastest run of each command: wall seconds and MB/s, and the processor
 # time of utest alone (user + system, mean; cat and the fake server are not in it), the fake

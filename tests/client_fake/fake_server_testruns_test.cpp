@@ -14,7 +14,6 @@
 #include <httplib.h>
 
 #include "fake_server/fake_server.h"
-#include "fake_server/router.h"
 #include "seed_builder.h"
 
 namespace trevok::fake {
@@ -187,8 +186,8 @@ TEST_F(TestRuns, TestCaseCreation) {
             "capability cap-x not found");
 }
 
-// A run's indexes over the store are kept for the next run while nothing changed: a change
-// through another route or withStore, or one the run made itself, shows in the next answer.
+// A change through another route or withStore, or one a run made itself, shows in the next
+// run's answer.
 TEST_F(TestRuns, RunsSeeWhatChangedSinceTheLastOne) {
   json results = {{{"test_identifier", "p.TestA"}, {"status", "passed"}},
                   {{"test_identifier", "p.TestB"}, {"status", "failed"}},
@@ -228,9 +227,8 @@ TEST_F(TestRuns, RunsSeeWhatChangedSinceTheLastOne) {
   EXPECT_EQ(a["results"][0]["defect_identifier"], "DF-3");
 }
 
-// A test run's body is read as it arrives. These send bodies over a raw socket in small
-// pieces with pauses, whole, and with the fields after the results (read whole at the end),
-// and expect the same answers and the same store.
+// Test run bodies sent over a raw socket chunked in small pieces with pauses, sent whole, and
+// sent with the fields after the results get the same answers and leave the same store.
 
 // A run as our client writes it: the fields first, "results" last. Identifiers repeat, some
 // need escapes, some are unknown; statuses and outputs come from `status`.
@@ -300,9 +298,9 @@ std::pair<std::string, std::string> postChunked(int port, const std::string& bod
   return {answer.substr(0, answer.find("\r\n")), answer.substr(headEnd + 4)};
 }
 
-TEST_F(TestRuns, BodiesReadAsTheyArriveAnswerAsWholeOnes) {
+TEST_F(TestRuns, ChunkedBodiesAnswerAsWholeOnes) {
   // Three servers from the same seed: the runs sent whole, chunked in small pieces, and
-  // whole with the results first (prepared from the whole body at the end).
+  // whole with the results first.
   FakeServer chunked{seed(), {.now = "2026-03-01T10:00:00Z"}}, late{seed(), {.now = "2026-03-01T10:00:00Z"}};
   chunked.start();
   late.start();
@@ -318,7 +316,6 @@ TEST_F(TestRuns, BodiesReadAsTheyArriveAnswerAsWholeOnes) {
               }),
       runText(",\"campaign_id\":\"c-beta\",\"environment\":\"windows\",\"dry_run\":true", 50, passed),
   };
-  long long before = testRunsPreparedOnArrival();
   for (const auto& body : runs) {
     httplib::Client c(server.url()), l(late.url());
     auto whole = c.Post("/api/v1/products/p1/test-runs", {{"Authorization", "Bearer tok"}}, body, "application/json");
@@ -331,7 +328,6 @@ TEST_F(TestRuns, BodiesReadAsTheyArriveAnswerAsWholeOnes) {
     EXPECT_EQ(reordered->body, whole->body);
     EXPECT_EQ(chunked.requests().back().body, body);  // logged whole
   }
-  EXPECT_EQ(testRunsPreparedOnArrival() - before, 6);  // not the reordered ones
   // Run 2 again: nothing left to update.
   json a = json::parse(postChunked(chunked.port(), runs[1], 4096).second)["data"];
   EXPECT_EQ(a["summary"]["updated"], 0);
@@ -377,7 +373,7 @@ TEST_F(TestRuns, BodyCutOffMidwayChangesNothingAndIsNotLogged) {
   EXPECT_NE(server.store(), before);
 }
 
-TEST_F(TestRuns, ChecksOfBodiesReadAsTheyArriveFireInTheSameOrder) {
+TEST_F(TestRuns, ChecksOfChunkedBodiesFireInTheSameOrder) {
   auto bad = [](int i) { return std::string(i == 57 ? "done" : "passed"); };
   struct Case {
     std::string body;
@@ -398,7 +394,8 @@ TEST_F(TestRuns, ChecksOfBodiesReadAsTheyArriveFireInTheSameOrder) {
       {"{\"source\":\"go\",\"results\":[{\"test_identifier\":\"a\",\"status\":\"passed\"},7]}", 400,
        "results[1] must be an object"},
       {"{\"source\":\"go\",\"results\":{}}", 400, "results must be a list"},
-      {"{\"source\":\"go\",\"results\":[],\"source\":\" \"}", 200, ""},  // the first counts
+      // A repeated key: the last counts, as in every other route's body.
+      {"{\"source\":\"go\",\"results\":[],\"source\":\" \"}", 400, "source is required"},
       {"{\"source\":\"go\",\"results\":[1,]}", 400, "the request body is not valid JSON"},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -96,17 +95,12 @@ struct FakeServer::Impl {
   std::condition_variable waitCv;
   bool stopping = false;
 
-  void handle(const httplib::Request& req, httplib::Response& res, std::string body, std::string loggedBody,
-              BodyIntake* intake);
-  // A body read as it arrives, for the routes with an intake.
-  void handleArriving(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read);
-  std::unique_ptr<BodyIntake> intakeFor(const httplib::Request& req);
+  void handle(const httplib::Request& req, httplib::Response& res);
   bool answerScripted(const LoggedRequest& lr, httplib::Response& res);
-  void answerFromStore(const LoggedRequest& lr, httplib::Response& res, BodyIntake* intake);
+  void answerFromStore(const LoggedRequest& lr, httplib::Response& res);
 };
 
-void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& res, std::string body,
-                              std::string loggedBody, BodyIntake* intake) {
+void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   LoggedRequest lr;
   lr.method = req.method;
   auto q = req.target.find('?');
@@ -119,83 +113,22 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     auto [it, inserted] = lr.headers.emplace(key, value);
     if (!inserted) it->second += ", " + value;
   }
+  lr.body = req.body;
   lr.connection = ConnectionServer::currentConnection();
   {
     std::lock_guard lock(logMu);
     log.push_back(lr);
-    log.back().body = std::move(loggedBody);
     if (!opts.logFile.empty()) {
       std::ofstream f(opts.logFile, std::ios::app);
       f << lr.line() << '\n';
     }
   }
-  lr.body = std::move(body);
   // Answers go out uncompressed: cpp-httplib would otherwise brotli-compress large lists at
   // its slowest setting (seconds per megabyte), which no test wants to wait for. The
   // request object is httplib's own, non-const, and only read again to write the answer.
   const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   if (answerScripted(lr, res)) return;
-  answerFromStore(lr, res, intake);
-}
-
-std::unique_ptr<BodyIntake> FakeServer::Impl::intakeFor(const httplib::Request& req) {
-  auto segments = splitPath(req.target.substr(0, req.target.find('?')));
-  if (segments.size() < 2 || segments[0] != "api" || segments[1] != "v1") return nullptr;
-  segments.erase(segments.begin(), segments.begin() + 2);
-  std::map<std::string, std::string> params;
-  bool pathKnown = false;
-  const Route* route = router.match(upper(req.method), segments, params, pathKnown);
-  if (!route || !route->intake) return nullptr;
-  std::lock_guard lock(storeMu);
-  return route->intake(store, params);
-}
-
-void FakeServer::Impl::handleArriving(const httplib::Request& req, httplib::Response& res,
-                                      const httplib::ContentReader& read) {
-  // What cpp-httplib does for a body it reads whole: a body it could not read (the peer
-  // closed the connection, a broken chunk) is neither logged nor answered by a handler;
-  // the parts of a multipart form are not the body; a form body has a limit.
-  auto unread = [&res] {
-    if (res.status == -1) res.status = 404;
-  };
-  if (req.is_multipart_form_data()) {
-    auto part = [](const httplib::MultipartFormData&) { return true; };
-    auto bytes = [](const char*, size_t) { return true; };
-    if (!read(part, bytes)) return unread();
-    return handle(req, res, std::string(), std::string(), nullptr);
-  }
-  // What an intake prepared is given back once its answer went out (freeing a run of a
-  // hundred thousand results takes a while): here, or when the connection ends.
-  thread_local std::unique_ptr<BodyIntake> spent;
-  spent.reset();
-  std::unique_ptr<BodyIntake> intake = intakeFor(req);
-  std::string body, copy;  // the handler's and the log's: the log's copy is made as the body arrives
-  unsigned long long length = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-  if (length > 0 && length <= (1ULL << 30)) {
-    body.reserve(length);
-    copy.reserve(length);
-  }
-  bool whole = read([&](const char* data, size_t n) {
-    body.append(data, n);
-    copy.append(data, n);
-    if (intake) {
-      std::lock_guard lock(storeMu);
-      intake->feed(body);
-    }
-    return true;
-  });
-  if (!whole) return unread();
-  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0 &&
-      body.size() > CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) {
-    res.status = 413;
-    return;
-  }
-  if (intake) {
-    std::lock_guard lock(storeMu);
-    intake->finish(body);
-  }
-  handle(req, res, std::move(body), std::move(copy), intake.get());
-  spent = std::move(intake);
+  answerFromStore(lr, res);
 }
 
 bool FakeServer::Impl::answerScripted(const LoggedRequest& lr, httplib::Response& res) {
@@ -236,7 +169,7 @@ bool FakeServer::Impl::answerScripted(const LoggedRequest& lr, httplib::Response
   return true;
 }
 
-void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Response& res, BodyIntake* intake) {
+void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Response& res) {
   auto sendError = [&](int status, const std::string& code, const std::string& message) {
     res.status = status;
     res.set_content(errorBody(code, message), "application/json");
@@ -257,7 +190,6 @@ void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Respons
 
   std::lock_guard lock(storeMu);
   Call call{lr, std::move(params), store};
-  call.intake = intake;
   try {
     if (route->access != Access::Public) {
       auto auth = lr.headers.find("authorization");
@@ -286,17 +218,12 @@ void FakeServer::Impl::answerFromStore(const LoggedRequest& lr, httplib::Respons
     }
     Reply reply = route->handler(call);
     res.status = reply.status;
-    if (!reply.body.empty()) {
-      // set_content would copy the body (it takes no rvalue), some 20 MB for a large test run.
-      res.body = std::move(reply.body);
-      res.set_header("Content-Type", "application/json");
-    }
+    if (!reply.body.empty()) res.set_content(std::move(reply.body), "application/json");
   } catch (const ApiFailure& f) {
     sendError(f.status, f.code, f.message);
   } catch (const std::exception& e) {
     sendError(500, "internal", std::string("fake server: ") + e.what());
   }
-  store.noteChange();
 }
 
 FakeServer::FakeServer(nlohmann::json seed, Options opts)
@@ -321,15 +248,8 @@ void FakeServer::start() {
   } else {
     m.http = std::make_unique<ConnectionServer>();
   }
-  auto handler = [&m](const httplib::Request& req, httplib::Response& res) {
-    m.handle(req, res, req.body, req.body, nullptr);
-  };
+  auto handler = [&m](const httplib::Request& req, httplib::Response& res) { m.handle(req, res); };
   const std::string any = "[\\s\\S]*";
-  // Test runs are read as they arrive (cpp-httplib tries these handlers before it reads a
-  // body, matching the decoded path); any other path that reaches the same route is read
-  // whole, as every other request.
-  m.http->Post(any + "/test-runs/?", [&m](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& read) { m.handleArriving(req, res, read); });
   m.http->Get(any, handler);
   m.http->Post(any, handler);
   m.http->Put(any, handler);
@@ -427,7 +347,6 @@ void FakeServer::withStore(const std::function<void(nlohmann::json&)>& fn) {
   std::lock_guard lock(impl_->storeMu);
   fn(impl_->store.root());
   impl_->store.normalize();
-  impl_->store.noteChange();
 }
 
 nlohmann::json FakeServer::store() const {

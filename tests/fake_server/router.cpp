@@ -184,9 +184,8 @@ std::map<std::string, std::string> parseQuery(const std::string& rawQuery) {
   return out;
 }
 
-void Router::add(const std::string& method, const std::string& pattern, Access access, Handler handler,
-                 IntakeMaker intake) {
-  routes_.push_back(Route{method, splitPath(pattern), access, std::move(handler), std::move(intake)});
+void Router::add(const std::string& method, const std::string& pattern, Access access, Handler handler) {
+  routes_.push_back(Route{method, splitPath(pattern), access, std::move(handler)});
 }
 
 const Route* Router::match(const std::string& method, const std::vector<std::string>& segments,

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,18 +61,6 @@ class ListOut {
   bool first_ = true;
 };
 
-// A request body read piece by piece as it arrives, for a route that does part of its work
-// meanwhile (a test run of a hundred thousand results: routes_testruns.cpp). It only reads
-// the store, under the store lock, and hands what it prepared to its route's handler
-// through Call::intake; the handler decides whether that is still good to use.
-class BodyIntake {
- public:
-  virtual ~BodyIntake() = default;
-  // The bytes so far, each time more have come; the intake keeps track of what it read.
-  virtual void feed(const std::string& body) = 0;
-  virtual void finish(const std::string& body) = 0;  // the body is complete
-};
-
 // One routed request with everything a handler needs. Handlers run under the store lock.
 struct Call {
   Call(const LoggedRequest& r, std::map<std::string, std::string> p, Store& s)
@@ -82,9 +69,8 @@ struct Call {
   const LoggedRequest& req;
   std::map<std::string, std::string> params;  // decoded path captures, by name
   Store& store;
-  const json* user = nullptr;    // the caller (null on routes without a token)
-  json* product = nullptr;       // the product of {p}
-  BodyIntake* intake = nullptr;  // what the route's intake read of the body, when it has one
+  const json* user = nullptr;  // the caller (null on routes without a token)
+  json* product = nullptr;     // the product of {p}
 
   const std::string& param(const std::string& name) const;
   std::string query(const std::string& key) const;  // "" when absent
@@ -95,9 +81,6 @@ struct Call {
 };
 
 using Handler = std::function<Reply(Call&)>;
-// Makes the intake of a request to the route, given its path captures, under the store
-// lock; null when it has nothing to prepare.
-using IntakeMaker = std::function<std::unique_ptr<BodyIntake>(Store&, const std::map<std::string, std::string>&)>;
 
 // For a change that needs more than the route's access, such as archiving through a patch.
 void requireOwner(const Call& c);
@@ -114,13 +97,11 @@ struct Route {
   std::vector<std::string> pattern;  // literal segments and {name} captures
   Access access;
   Handler handler;
-  IntakeMaker intake{};  // only for routes whose bodies are read as they arrive
 };
 
 class Router {
  public:
-  void add(const std::string& method, const std::string& pattern, Access access, Handler handler,
-           IntakeMaker intake = {});
+  void add(const std::string& method, const std::string& pattern, Access access, Handler handler);
 
   // The route for the decoded segments of a path below /api/v1, or null. pathKnown tells
   // whether the path matched a route of another method (a 405 rather than a 404).
@@ -132,9 +113,6 @@ class Router {
 };
 
 void addAllRoutes(Router& router);
-// How many test runs so far were prepared while their bodies arrived rather than from the
-// whole body at the end (for the fake server's own tests).
-long long testRunsPreparedOnArrival();
 void addAccountRoutes(Router& router);
 void addRequirementRoutes(Router& router);
 void addConstraintRoutes(Router& router);

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,12 +18,6 @@ long long integer(const json& obj, const char* key);
 bool flag(const json& obj, const char* key);
 std::string lower(std::string s);
 
-// What a route worked out from the store and keeps between its calls (the test runs'
-// indexes). It holds only while the store's count of changes is the one it was made for.
-struct StoreCache {
-  virtual ~StoreCache() = default;
-};
-
 class Store {
  public:
   Store(json seed, std::string fixedNow);
@@ -36,14 +28,6 @@ class Store {
   // Fill in what the seed (or a test through withStore) left out: IDs, product IDs,
   // sequence numbers and identifiers, default kinds, categories and statuses.
   void normalize();
-
-  // Counts the calls that may have changed the store, once after each routed call and
-  // each withStore: work prepared from the store (pointers into it) holds only while the
-  // count stays the same.
-  void noteChange() { ++changes_; }
-  std::uint64_t changes() const { return changes_; }
-  // A route's cache by the route's name; empty until the route keeps one.
-  std::shared_ptr<StoreCache>& cache(const std::string& name) { return caches_[name]; }
 
   std::string newId();      // 36 characters, deterministic per server, distinct short IDs
   std::string now() const;  // the fixed time, or the current UTC time in RFC 3339
@@ -86,8 +70,6 @@ class Store {
   json root_;
   std::string fixedNow_;
   std::uint64_t idCounter_ = 0;
-  std::uint64_t changes_ = 0;
-  std::map<std::string, std::shared_ptr<StoreCache>> caches_;
 };
 
 }  // namespace trevok::fake
