@@ -17,6 +17,11 @@ size_t count(std::string_view s);
 // The length of the leading run of ASCII bytes (all of s when it is ASCII).
 size_t asciiPrefix(std::string_view s);
 
+// Columns a terminal gives the text: two for East Asian wide and fullwidth characters and
+// for emoji, none for combining marks and zero-width characters (joiners, variation
+// selectors, direction marks), one for everything else, an invalid byte included.
+size_t width(std::string_view s);
+
 // Whether s is printable ASCII only (no controls, nothing beyond ASCII) with no two blanks
 // side by side.
 bool isPlainASCII(std::string_view s);

@@ -11,6 +11,7 @@
 #include "cli/app.h"
 #include "cli/guide.h"
 #include "client/client.h"
+#include "output/visible.h"
 #include "platform/files.h"
 
 namespace trevok::cli {
@@ -152,6 +153,30 @@ client::Product pickProduct(App& app, const Ctx& ctx, const client::Client& api)
   throw usageErr("invalid selection " + quote(choice));
 }
 
+// With no server configured, init writes the one `trevok login --server URL` stored, the only
+// one in the user file, together with its token. A token from TREVOK_TOKEN may be meant for
+// another server, so it is never sent to a server the user did not name.
+void serverFromLogin(App& app) {
+  auto& s = *app.settings;
+  if (!s.Server.empty()) return;
+  const auto& stored = s.User->servers;
+  bool tokenFromEnv = s.TokenSource == "TREVOK_TOKEN";
+  if (stored.size() > 1 && !tokenFromEnv) {
+    std::vector<std::string> names;
+    names.reserve(stored.size());
+    for (const auto& entry : stored) names.push_back(entry.first);
+    throw usageErr("no server configured: pass --server with one of the servers you logged in to: " +
+                   text::join(names, ", "));
+  }
+  if (stored.size() != 1 || tokenFromEnv) throw usageErr("no server configured: pass --server or set TREVOK_SERVER");
+  s.Server = stored.begin()->first;
+  s.ServerSource = s.UserFile;
+  s.Token = stored.begin()->second.token;
+  s.TokenSource = s.UserFile;
+  *app.io.Stderr << "Using the server you logged in to: " << output::Visible(s.Server) << "\n";
+  app.io.Stderr->flush();
+}
+
 struct InitOptions {
   std::string dir;
   bool force = false;
@@ -189,6 +214,7 @@ Command initCommand() {
       value["file"] = path;
       value["kept"] = true;
     } else {
+      serverFromLogin(app);
       auto api = app.newClient(true);
       client::Product product = pickProduct(app, ctx, *api);
       try {

@@ -132,7 +132,12 @@ std::string App::errorText(const Error& err) const {
     return output::ToJSON(obj);
   }
   std::string text = err.text();
-  if (api && api->StatusCode == 401) {
+  if (api && api->StatusCode == 401 && settings && settings->TokenSource == "TREVOK_TOKEN") {
+    // A new login would not help: the variable takes precedence over a stored token.
+    text +=
+        "\n(the server refused the token in TREVOK_TOKEN as invalid, expired or revoked: set TREVOK_TOKEN to a "
+        "valid token, or unset it and run `trevok login`)";
+  } else if (api && api->StatusCode == 401) {
     text += "\n(the token is missing, invalid, expired or revoked: run `trevok login`)";
   } else if (api && api->StatusCode == 403) {
     text += "\n(not permitted for your role in this product; ask a product owner)";

@@ -260,8 +260,15 @@ DocumentDiffView DocumentDiff(Session& s, const Ctx& ctx, const DiffQuery& in) {
     diff = s.C->DocumentDiff(ctx, s.ProductID, d.ID, in.From, in.To);
   } catch (const Error& e) {
     if (apiStatus(e) == 404) {
-      throw Error::notFound("revision", std::to_string(in.From > 0 ? in.From : 0) + " or " +
-                                            std::to_string(in.To > 0 ? in.To : 0) + " of " + showRef(d));
+      std::string ref = std::to_string(in.From > 0 ? in.From : 0) + " or " + std::to_string(in.To > 0 ? in.To : 0) +
+                        " of " + showRef(d);
+      // A new document has nothing to compare yet: the default asks for the revision before
+      // the first, which reads as a wrong number unless said plainly.
+      if (d.Revision <= 1) {
+        throw Error::tagged(showRef(d) + " has only one revision, so there is nothing to compare it with",
+                            NotFoundError{"revision", ref});
+      }
+      throw Error::notFound("revision", ref);
     }
     throw;
   }

@@ -20,16 +20,18 @@ template <class Cell>
 std::string alignLines(const std::vector<std::vector<Cell>>& lines) {
   // Column c of a line is aligned only when it is not the line's last cell; widths are
   // taken over each run of consecutive lines that have such a cell in that column.
-  // Cells are counted once; first[i] is where line i's cells start in the flat arrays.
+  // Cells are measured once, in terminal columns, so that wide characters (CJK, emoji)
+  // and combining marks keep the next column in place; first[i] is where line i's cells
+  // start in the flat arrays.
   std::vector<size_t> first(lines.size() + 1, 0);
   size_t maxCols = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     first[i + 1] = first[i] + lines[i].size();
     maxCols = std::max(maxCols, lines[i].size());
   }
-  std::vector<size_t> points(first.back()), width(first.back(), 0);
+  std::vector<size_t> cols(first.back()), width(first.back(), 0);
   for (size_t i = 0; i < lines.size(); ++i) {
-    for (size_t c = 0; c < lines[i].size(); ++c) points[first[i] + c] = utf8::count(lines[i][c]);
+    for (size_t c = 0; c < lines[i].size(); ++c) cols[first[i] + c] = utf8::width(lines[i][c]);
   }
   for (size_t c = 0; c + 1 < maxCols; ++c) {
     size_t i = 0;
@@ -39,7 +41,7 @@ std::string alignLines(const std::vector<std::vector<Cell>>& lines) {
         continue;
       }
       size_t j = i, w = 0;
-      for (; j < lines.size() && lines[j].size() > c + 1; ++j) w = std::max(w, points[first[j] + c]);
+      for (; j < lines.size() && lines[j].size() > c + 1; ++j) w = std::max(w, cols[first[j] + c]);
       for (size_t k = i; k < j; ++k) width[first[k] + c] = w + 2;
       i = j;
     }
@@ -47,7 +49,7 @@ std::string alignLines(const std::vector<std::vector<Cell>>& lines) {
   size_t total = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t c = 0; c < lines[i].size(); ++c) {
-      total += lines[i][c].size() + (c + 1 < lines[i].size() ? width[first[i] + c] - points[first[i] + c] : 0);
+      total += lines[i][c].size() + (c + 1 < lines[i].size() ? width[first[i] + c] - cols[first[i] + c] : 0);
     }
   }
   std::string out;
@@ -56,7 +58,7 @@ std::string alignLines(const std::vector<std::vector<Cell>>& lines) {
     const auto& l = lines[i];
     for (size_t c = 0; c < l.size(); ++c) {
       out += l[c];
-      if (c + 1 < l.size()) out.append(width[first[i] + c] - points[first[i] + c], ' ');
+      if (c + 1 < l.size()) out.append(width[first[i] + c] - cols[first[i] + c], ' ');
     }
     out += '\n';
   }

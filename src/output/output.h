@@ -14,7 +14,7 @@
 namespace trevok::output {
 
 // Aligns cells: every cell but the last of a line is padded to its column's widest cell
-// plus two blanks; widths count code points. Each line ends with "\n".
+// plus two blanks; widths are terminal columns (utf8::width). Each line ends with "\n".
 std::string align(const std::vector<std::vector<std::string>>& lines);
 // The same for cells that view texts kept elsewhere.
 std::string alignCells(const std::vector<std::vector<std::string_view>>& lines);

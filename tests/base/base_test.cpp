@@ -69,6 +69,37 @@ TEST(Utf8Test, CountsCodePointsAndReplacesInvalidBytes) {
   EXPECT_FALSE(utf8::isValid("\xc0\xaf"));      // overlong
 }
 
+// Terminal columns: wide and fullwidth characters and emoji take two, marks and zero-width
+// characters none; the cases sit at the edges of the ranges, where a table would slip.
+TEST(Utf8Test, WidthInTerminalColumns) {
+  struct Case {
+    std::string text;
+    size_t width;
+  } cases[] = {
+      {"", 0},
+      {"plain", 5},
+      {"\xc3\xa9t\xc3\xa9", 3},            // precomposed é
+      {"e\xcc\x81", 1},                    // e + combining acute U+0301
+      {"\xe8\xa1\xa8\xe6\xa0\xbc", 4},     // 表格
+      {"\xef\xbd\x88\xef\xbd\x89", 4},     // fullwidth ｈｉ
+      {"\xe3\x80\x80", 2},                 // ideographic space U+3000
+      {"\xe3\x80\xbf", 1},                 // U+303F, just past a wide range
+      {"\xe1\x84\x80\xe1\x85\xa1", 2},     // conjoining jamo U+1100 U+1161: one syllable
+      {"\xed\x95\x9c", 2},                 // Hangul syllable 한
+      {"\xf0\x9f\x98\x80", 2},             // emoji U+1F600
+      {"\xf0\x9f\x99\x90", 1},             // U+1F650, after the emoticons
+      {"\xe2\x9c\x85", 2},                 // ✅ U+2705
+      {"\xe2\x9c\x93", 1},                 // ✓ U+2713
+      {"a\xe2\x80\x8bz\xe2\x80\x8dz", 3},  // zero width space and joiner
+      {"\xe2\x9d\xa4\xef\xb8\x8f", 1},     // U+2764 + variation selector 16
+      {"\xc2\xad", 1},                     // soft hyphen
+      {"\xf0\xa0\x80\x80", 2},             // U+20000, ideograph plane
+      {"\xf3\xa0\x84\x80", 0},             // variation selector U+E0100
+      {"x\xff\xe8\xa1", 4},                // invalid and truncated bytes: one each
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::width(c.text), c.width) << c.text;
+}
+
 // Cells are scanned in wide steps: a byte that ends the ASCII or the plain text is seen at
 // every place, in texts of every length around the step.
 TEST(Utf8Test, PlainASCIIAndItsPrefixAtEveryPlace) {

@@ -200,14 +200,27 @@ TEST(RecordTest, ThreeFormats) {
   EXPECT_EQ(json.str(), "{\n  \"server\": \"https://h\"\n}\n");
 }
 
-TEST(TableTest, PlainTableAlignsByCodePointsWithoutTrailingBlanks) {
+TEST(TableTest, PlainTableAlignsByTerminalColumnsWithoutTrailingBlanks) {
   std::ostringstream out;
   render::table(out, output::Format::Table, "no items", {"id", "title"}, {{"1", "a b"}, {"22", "x"}});
   EXPECT_EQ(out.str(), "ID  TITLE\n1   a b\n22  x\n");
 
+  std::ostringstream accents;
+  render::table(accents, output::Format::Table, "", {"name", "", "n"},
+                {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
+  EXPECT_EQ(accents.str(), "NAME    N\n\xc3\xa9t\xc3\xa9     1\nab      2\n");
+
+  // 表格 and the emoji take two columns each, the combining acute none: the second column
+  // starts in the same place on every line, in plain tables and in records alike.
+  const std::string cjk = "\xe8\xa1\xa8\xe6\xa0\xbc", emoji = "\xf0\x9f\x98\x80", acute = "e\xcc\x81";
   std::ostringstream wide;
-  render::table(wide, output::Format::Table, "", {"name", "", "n"}, {{"\xc3\xa9t\xc3\xa9", "", "1"}, {"ab", "", "2"}});
-  EXPECT_EQ(wide.str(), "NAME    N\n\xc3\xa9t\xc3\xa9     1\nab      2\n");
+  const std::vector<render::Row> rows = {{cjk, "1"}, {emoji + "ab", "2"}, {acute, "3"}};
+  render::table(wide, output::Format::Table, "", {"name", "n"}, rows);
+  EXPECT_EQ(wide.str(), "NAME  N\n" + cjk + "  1\n" + emoji + "ab  2\n" + acute + "     3\n");
+  std::vector<output::Field> fields{{cjk, "a"}, {"Name", "b"}};
+  std::ostringstream record;
+  output::Record(record, output::Format::Table, "", fields, nullptr);
+  EXPECT_EQ(record.str(), cjk + ":  a\nName:  b\n");
 }
 
 // A long list's table views its cells instead of copying them: the same text in every

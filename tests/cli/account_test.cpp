@@ -17,6 +17,7 @@ namespace {
 
 using fake::FakeServer;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::Result;
@@ -295,6 +296,28 @@ TEST_F(AccountTest, WhoamiWithoutTokenOrServer) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "trevok: no server configured: pass --server, set TREVOK_SERVER, or run `trevok init`\n");
   EXPECT_TRUE(server->lines().empty());
+}
+
+// A refused token's hint names the step that helps: a new login for a stored token, but
+// for one from TREVOK_TOKEN replacing it, since the variable outranks any stored token.
+TEST_F(AccountTest, RefusedTokenHintFitsWhereTheTokenCameFrom) {
+  config::User stored;
+  stored.SetToken(server->url(), "stale", "ann");
+  config::SaveUser(box.dir / "userconfig/config.json", stored);
+  struct Case {
+    std::string envToken, hint;
+  } cases[] = {
+      {"", "(the token is missing, invalid, expired or revoked: run `trevok login`)"},
+      {"revoked",
+       "(the server refused the token in TREVOK_TOKEN as invalid, expired or revoked: set TREVOK_TOKEN to a valid "
+       "token, or unset it and run `trevok login`)"},
+  };
+  for (const auto& c : cases) {
+    box.inv.env["TREVOK_TOKEN"] = c.envToken;
+    Result r = run({"whoami"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_THAT(r.err, EndsWith("HTTP 401)\n" + c.hint + "\n")) << c.envToken;
+  }
 }
 
 TEST_F(AccountTest, PlainHTTPToARemoteHostIsRefusedUnlessAllowed) {

@@ -203,9 +203,12 @@ TEST_F(DocCommands, DeleteReportsTheTitle) {
 }
 
 TEST_F(DocCommands, RevisionsDiffAndRestore) {
+  Result r = run({"doc", "diff", "DOC-1"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "trevok: DOC-1 has only one revision, so there is nothing to compare it with\n");
   box.inv.stdinData = "{\"type\": \"array\"}\n";
   ASSERT_EQ(run({"doc", "update", "DOC-1", "--body-file", "-", "--title", "Entry list"}).code, 0);
-  Result r = run({"doc", "diff", "DOC-1"});
+  r = run({"doc", "diff", "DOC-1"});
   EXPECT_EQ(
       r.out,
       "DOC-1 revision 1 \u2192 2: title changed\n"

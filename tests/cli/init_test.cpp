@@ -63,6 +63,37 @@ TEST_F(InitTest, WritesAtTheRepositoryRootWithTheOnlyProduct) {
   EXPECT_EQ(run({"init", "--force", "--product", "p-1"}).code, 0);
 }
 
+// After `trevok login --server URL` alone, init writes the server the login stored, when it
+// is the only one and no token from TREVOK_TOKEN could go to it; otherwise it says what to pass.
+TEST_F(InitTest, WithoutAServerTakesTheOneTheLoginStored) {
+  start(1);
+  box.inv.env.erase("TREVOK_SERVER");
+  box.inv.env.erase("TREVOK_TOKEN");
+  const std::string passServer = "trevok: no server configured: pass --server or set TREVOK_SERVER\n";
+  EXPECT_EQ(run({"init"}).err, passServer);
+  box.inv.stdinData = "tok\n";
+  ASSERT_EQ(run({"login", "--server", server->url()}).code, 0);
+  box.inv.env["TREVOK_TOKEN"] = "tok";
+  EXPECT_EQ(run({"init"}).err, passServer);
+  box.inv.env.erase("TREVOK_TOKEN");
+
+  Result r = run({"init"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Using the server you logged in to: " + server->url() + "\nUsing the only product available: Ledger\n");
+  EXPECT_EQ(testutil::readFile(repo(".trevok.json")),
+            "{\n  \"server\": \"" + server->url() + "\",\n  \"product\": \"p-1\"\n}\n");
+
+  FakeServer second(seed(1));
+  second.start();
+  ASSERT_EQ(run({"login", "--server", second.url()}).code, 0);
+  std::filesystem::remove(repo(".trevok.json"));
+  r = run({"init"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "trevok: no server configured: pass --server with one of the servers you logged in to: " +
+                       std::min(server->url(), second.url()) + ", " + std::max(server->url(), second.url()) + "\n");
+}
+
 TEST_F(InitTest, ProductChoice) {
   start(3);
   Result piped = run({"init"});
