@@ -8,11 +8,14 @@ JOBS ?= $(shell nproc)
 # ON in CI: any compiler warning fails the build.
 WERROR ?= OFF
 
-.PHONY: deps build test test-release test-asan test-tsan demo bench fuzz release clean \
+.PHONY: deps deps-demo build test test-release test-asan test-tsan demo bench fuzz release clean \
 	check check-layers check-format check-clang check-tidy
 
 deps:
 	bash scripts/install-deps.sh
+
+deps-demo:
+	bash scripts/install-deps.sh --demo
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVOK_WERROR=$(WERROR)
@@ -44,8 +47,9 @@ test-tsan: deps $(TSAN_BUILD)/build.ninja
 test: check-layers test-release test-asan test-tsan
 	bash scripts/fuzz-smoke.sh
 
-# Only what the demo runs: the program and the fake server, not the tests.
-demo: deps $(BUILD)/build.ninja
+# Only what the demo runs: the program and the fake server, not the tests; nothing installed
+# that the demo does not use.
+demo: deps-demo $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target trevok trevok-fake-server
 	bash scripts/demo.sh $(BUILD)
 

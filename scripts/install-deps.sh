@@ -2,28 +2,33 @@
 # Installs the Debian packages trevok needs to build, test and benchmark, and the official
 # MCP TypeScript SDK (pinned by tests/mcp/sdk/package-lock.json) into .deps/mcp-sdk for the
 # tool server's client test and benchmark. Idempotent; runs as root (CI, a fresh machine)
-# or through sudo.
+# or through sudo. With --demo, only what the demo builds and runs: the program and the
+# fake server, without the test tools and the SDK.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+mode=${1:-}
+# The fake server links GoogleTest (it fails the running test whose scripted answers were
+# left unused), so the demo needs it too.
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libarchive-dev libcpp-httplib-dev libexpat1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 ccache
-  curl jq json-schema-test-suite
+  libgtest-dev libgmock-dev jq
 )
-# Node.js runs the SDK client; Debian's packages unless a node is installed already.
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  packages+=(nodejs npm)
+if [[ "$mode" != "--demo" ]]; then
+  packages+=(libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 curl json-schema-test-suite)
+  # Node.js runs the SDK client; Debian's packages unless a node is installed already.
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+  fi
 fi
-if [[ "${1:-}" == "--bench" ]]; then
+if [[ "$mode" == "--bench" ]]; then
   packages+=(hyperfine gh libxml2-utils golang-go time)
 fi
 # Tools that produced the committed report fixtures (tests/data/ingest/generate.sh); the
 # tests themselves do not need them.
-if [[ "${1:-}" == "--fixtures" ]]; then
+if [[ "$mode" == "--fixtures" ]]; then
   packages+=(golang-go python3-pytest)
 fi
 
@@ -65,6 +70,8 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   echo "installing: ${missing[*]}" >&2
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+[[ "$mode" == "--demo" ]] && exit 0
 
 # The SDK, exactly as locked; reinstalled only when the lock file changed.
 sdk_src="$root/tests/mcp/sdk"
