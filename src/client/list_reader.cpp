@@ -13,7 +13,7 @@ namespace trevok::client {
 
 namespace {
 
-using namespace detail::fast;  // NOLINT(google-build-using-namespace): the reader's own helpers
+using namespace detail::fast;  // the reader's own helpers
 namespace od = simdjson::ondemand;
 
 template <class T>

@@ -16,7 +16,7 @@ namespace trevok::client {
 
 namespace {
 
-using namespace detail;  // NOLINT(google-build-using-namespace): the field lists
+using namespace detail;  // the field lists
 
 template <class T>
 bool isEmpty(const T& v) {

@@ -13,8 +13,8 @@ namespace trevok::client {
 
 namespace {
 
-using namespace detail;        // NOLINT(google-build-using-namespace): the field lists
-using namespace detail::fast;  // NOLINT(google-build-using-namespace): the reader's own helpers
+using namespace detail;        // the field lists
+using namespace detail::fast;  // the reader's own helpers
 namespace od = simdjson::ondemand;
 
 // The same for the answer to a submitted test run.
