@@ -4,6 +4,7 @@
 
 #include "mcp/server.h"
 #include "ops/session.h"
+#include "platform/process.h"
 
 namespace trevok::cli {
 
@@ -25,6 +26,9 @@ Command mcpCommand() {
       std::lock_guard<std::mutex> lock(*mu);
       return app.session();
     };
+    // A host that stops reading makes the next answer a failed write, which ends the
+    // server with its message, rather than a signal that ends the process unannounced.
+    platform::BrokenPipeTolerated tolerated;
     mcp::Serve(ctx, factory, *readOnly, *app.io.Stdin, *app.io.Stdout);
   };
   return c;

@@ -491,5 +491,19 @@ TEST_F(ProcessTest, ClosedStandardInputReadsAsEmpty) {
   EXPECT_THAT(utest.err, HasSubstr("stdin: parse go-text: no test results found"));
 }
 
+// A host that stops reading the tool server's answers: the failed write ends the server with
+// its message and exit code 2, not by SIGPIPE.
+TEST_F(ProcessTest, ToolServerWhoseReaderIsGoneEndsWithAWriteError) {
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                      R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})"
+                      "\n";
+  // The test writes the program's input: a program gone first must not end the test.
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  Proc p = runWithStreams({"mcp"}, env(), input, true);
+  ::signal(SIGPIPE, old);
+  EXPECT_EQ(p.code, 2) << p.err;
+  EXPECT_EQ(p.err, "trevok: writing standard output failed\n");
+}
+
 }  // namespace
 }  // namespace trevok
