@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "base/quote.h"
@@ -50,6 +51,30 @@ namespace {
 
 void checkInputType(const Json& schema) {
   if (schema.value("type", Json()) != "object") throw Error("the input schema is not of type object");
+}
+
+// Whether JSON text nests arrays and objects deeper than limit; brackets inside strings do
+// not count. Whatever else is wrong with the text is left to the parser.
+bool nestedDeeperThan(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -236,6 +261,10 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
   void handleLine(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) return;
+    if (nestedDeeperThan(line, kMaxDepth)) {
+      fail(Json(), kParseError, "parse error: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return;
+    }
     Json msg;
     try {
       msg = Json::parse(line);

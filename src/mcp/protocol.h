@@ -34,6 +34,10 @@ std::string NegotiateVersion(const std::string& requested);
 // Longest input line read; a longer one is answered with an error and skipped.
 constexpr size_t kMaxLine = 64u << 20;
 
+// Deepest nesting of arrays and objects in a message. Copying, checking or writing a value
+// goes one call deeper per level, so a deeper message is refused before it is parsed.
+constexpr size_t kMaxDepth = 64;
+
 struct Implementation {
   std::string name;
   std::string title;

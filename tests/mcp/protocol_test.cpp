@@ -159,6 +159,44 @@ TEST_F(ToolServer, MalformedTrafficGetsJSONRPCErrors) {
   }
 }
 
+// Arrays nested in the id, the params or a tool's arguments: a message nested deeper than
+// the limit is refused unread, also when it is far deeper, and reading goes on; one at the
+// limit is read.
+TEST_F(ToolServer, MessagesNestedTooDeepAreParseErrors) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const size_t inMessage = 3;  // the message, params and arguments objects around the arrays
+  struct Case {
+    std::string input;
+    bool refused;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":)" + nested(100000) + R"(,"method":"ping"})", true},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + nested(100000) + "}}", true},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+           nested(kMaxDepth - inMessage + 1) + "}}}",
+       true},
+      // Brackets inside strings are text.
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":")" +
+           nested(kMaxDepth) + R"("}}})",
+       false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+           nested(kMaxDepth - inMessage) + "}}}",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto list = serve(server, initialize() + c.input + "\n" + line(request(99, "ping")));
+    ASSERT_EQ(list.size(), 3u) << c.input.substr(0, 120);
+    if (c.refused) {
+      const Json& refusal = answerTo(list, nullptr);
+      EXPECT_EQ(refusal["error"]["code"], kParseError);
+      EXPECT_EQ(refusal["error"]["message"],
+                "parse error: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    } else {
+      EXPECT_FALSE(answerTo(list, 1).contains("error")) << c.input.substr(0, 120);
+    }
+    EXPECT_EQ(answerTo(list, 99)["result"], Json::object()) << "the server goes on reading";
+  }
+}
+
 TEST_F(ToolServer, NotificationsAndAnswersFromTheClientAreNeverAnswered) {
   std::string input = initialize() + line(notification("notifications/progress", {{"progress", 1}})) +
                       line(notification("no/such/notification")) +
