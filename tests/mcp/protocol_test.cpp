@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <streambuf>
 #include <thread>
@@ -325,10 +328,10 @@ TEST_F(ToolServer, ARequestIDInUseIsRefused) {
   EXPECT_THAT(list[1]["error"]["message"].get<std::string>(), HasSubstr("already in use"));
 }
 
-// Calls that each wait until all of them run at once: only concurrent calls finish in
-// time. Their long answers must still come out whole, one per line.
+// As many calls as run at once, each waiting until all of them run: only concurrent calls
+// finish in time. Their long answers must still come out whole, one per line.
 TEST(ConcurrentCalls, RunTogetherAndAnswerOnSeparateLines) {
-  constexpr int n = 6;
+  constexpr int n = kMaxCallsAtOnce;
   std::mutex mu;
   std::condition_variable cv;
   int arrived = 0;
@@ -352,6 +355,82 @@ TEST(ConcurrentCalls, RunTogetherAndAnswerOnSeparateLines) {
     EXPECT_EQ(r["structuredContent"]["all"], true) << i;
     EXPECT_EQ(r["content"][0]["text"].get<std::string>().size(), 200000u);
   }
+}
+
+// Input given whole that tells when it has been read to its end: the reader asks for more
+// only after it has handled every line before.
+class WatchedInput : public std::streambuf {
+ public:
+  explicit WatchedInput(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+  void waitForEnd() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return ended_; });
+  }
+
+ protected:
+  int_type underflow() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+    return traits_type::eof();
+  }
+
+ private:
+  std::string text_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+};
+
+// The number of threads of this process.
+size_t threadCount() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// More calls than run at once, each held until the test lets them go, which it does once
+// every call has been read and the first ones run: no more than the limit ever run
+// together, the others wait their turn without a thread of their own, and every call is
+// answered.
+TEST(ConcurrentCalls, NoMoreThanTheLimitRunAtOnceAndTheRestWait) {
+  constexpr size_t n = kMaxCallsAtOnce + 3;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t running = 0, most = 0;
+  bool go = false;
+  Server server(Implementation{"trevok", "Trevok", "v1"}, "");
+  Handlers h{[] { return std::make_unique<ops::Session>(nullptr, "p1"); }};
+  addTool<Nothing>(server, h, "hold", "Hold", "", readAnnotations("Hold"), nothing(),
+                   Json::object({{"type", "object"}}), [&](const Ctx&, ops::Session&, const Nothing&) {
+                     std::unique_lock<std::mutex> lock(mu);
+                     most = std::max(most, ++running);
+                     cv.notify_all();
+                     cv.wait(lock, [&] { return go; });
+                     --running;
+                     return Answer{Json::object(), nullptr};
+                   });
+  std::string text = initialize();
+  for (size_t i = 1; i <= n; ++i) text += line(request(i, "tools/call", {{"name", "hold"}}));
+  WatchedInput input(text);
+  std::istream in(&input);
+  std::ostringstream out;
+  const size_t threads = threadCount();
+  std::thread runner([&] { EXPECT_EQ(server.run(Context::background(), in, out), RunEnd::Eof); });
+  input.waitForEnd();
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return running >= kMaxCallsAtOnce; });
+    // The runner, the server's reader and the threads that run calls.
+    EXPECT_LE(threadCount(), threads + 2 + kMaxCallsAtOnce);
+    go = true;
+    cv.notify_all();
+  }
+  runner.join();
+  EXPECT_EQ(most, kMaxCallsAtOnce);
+  auto list = answers(out.str());
+  for (size_t i = 1; i <= n; ++i) EXPECT_EQ(answerTo(list, i)["result"]["structuredContent"], Json::object()) << i;
 }
 
 // Input that blocks like a terminal or pipe with nothing to read, until closed.
