@@ -163,16 +163,24 @@ void addTool(Server& server, const Handlers& h, const std::string& name, const s
   server.addTool(std::move(spec));
 }
 
-// Registers a tool that changes data: not read-only, not destructive, idempotent as given.
+// What a write tool does to the data it changes, for the hints its host sees.
+enum class Effect {
+  Adds,        // something new at each call: not idempotent
+  Sets,        // a state that a repeated call leaves as it is: idempotent
+  Overwrites,  // the same, but it overwrites or removes data that keeps no history: destructive
+};
+
+// Registers a tool that changes data: not read-only, idempotent and destructive as its
+// effect says.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Input<In> input, Schema outputSchema,
+               const std::string& description, Effect effect, Input<In> input, Schema outputSchema,
                Handler<In> handler) {
   Annotations a;
   a.title = title;
   a.readOnlyHint = false;
-  a.destructiveHint = false;
-  a.idempotentHint = idempotent;
+  a.destructiveHint = effect == Effect::Overwrites;
+  a.idempotentHint = effect != Effect::Adds;
   addTool(server, h, name, title, description, std::move(a), std::move(input), std::move(outputSchema),
           std::move(handler));
 }
@@ -180,8 +188,8 @@ void writeTool(Server& server, const Handlers& h, const std::string& name, const
 // The same with the input schema and decoder of the input record.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Schema outputSchema, Handler<In> handler) {
-  writeTool(server, h, name, title, description, idempotent, derivedInput<In>(), std::move(outputSchema),
+               const std::string& description, Effect effect, Schema outputSchema, Handler<In> handler) {
+  writeTool(server, h, name, title, description, effect, derivedInput<In>(), std::move(outputSchema),
             std::move(handler));
 }
 

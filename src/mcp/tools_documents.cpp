@@ -50,7 +50,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Create a document that defines part of the product, such as a protocol (markdown) or a schema (json, yaml, "
       "proto, ...). The content is stored byte for byte. New documents are drafts unless state is current. Requires "
       "the product owner role. Returns the document.",
-      false, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDocument& in) {
+      Effect::Adds, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDocument& in) {
         return viewAnswer(ops::CreateDocument(s, ctx, in), render::Document);
       });
 
@@ -59,7 +59,8 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Change a document; omitted fields stay. New content replaces the whole body and becomes a new revision, so "
       "nothing is lost. Set state current to make it binding, or superseded with superseded_by naming its "
       "replacement. Requires the product owner role.",
-      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentChange& in) {
+      Effect::Overwrites, viewSchema<ops::DocumentDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::DocumentChange& in) {
         return viewAnswer(ops::UpdateDocument(s, ctx, in), render::Document);
       });
 
@@ -68,7 +69,8 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Link a document to the requirements (FR-12) that introduce or change it, the constraints (SC-3) that require "
       "conformance to it, and the test cases that verify it. Tasks cannot be linked. Requires the product owner "
       "role.",
-      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
+      Effect::Sets, viewSchema<ops::DocumentDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = false;
         return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
@@ -77,7 +79,8 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
   writeTool<ops::DocumentLinks>(
       server, h, "unlink_document", "Unlink a document",
       "Remove links between a document and requirements, constraints or test cases. Requires the product owner role.",
-      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
+      Effect::Overwrites, viewSchema<ops::DocumentDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = true;
         return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
@@ -87,7 +90,8 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       server, h, "restore_document", "Restore a document revision",
       "Make the content of an earlier revision current again. It becomes a new revision; history is never rewritten. "
       "Requires the product owner role.",
-      false, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::RestoreRevision& in) {
+      Effect::Adds, viewSchema<ops::DocumentDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::RestoreRevision& in) {
         return viewAnswer(ops::RestoreDocument(s, ctx, in), render::Document);
       });
 }

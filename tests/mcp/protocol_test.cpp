@@ -62,13 +62,13 @@ class ToolServer : public ::testing::Test {
                     for (long long i = 0; i < in.times.value_or(1); ++i) said += in.text;
                     return Answer{Json{{"said", said}}, [said](std::ostream& out) { out << "**" << said << "**\n"; }};
                   });
-    writeTool<Echo>(server, h, "shout", "Shout", "Says it loudly.", false, echoInput(), saidSchema(),
+    writeTool<Echo>(server, h, "shout", "Shout", "Says it loudly.", Effect::Adds, echoInput(), saidSchema(),
                     [](const Ctx&, ops::Session&, const Echo& in) {
                       // Breaks its own output schema: a protocol error, not a tool error.
                       return Answer{Json{{"said", in.text}, {"volume", 11}}, nullptr};
                     });
-    writeTool<Echo>(server, h, "refuse", "Refuse", "Fails with the HTTP status in times.", true, echoInput(),
-                    saidSchema(), [](const Ctx&, ops::Session&, const Echo& in) -> Answer {
+    writeTool<Echo>(server, h, "refuse", "Refuse", "Fails with the HTTP status in times.", Effect::Overwrites,
+                    echoInput(), saidSchema(), [](const Ctx&, ops::Session&, const Echo& in) -> Answer {
                       if (in.times) throw Error::api(APIError{static_cast<int>(*in.times), "", in.text});
                       throw Error::notFound("requirement or task", in.text);
                     });
@@ -237,7 +237,8 @@ TEST_F(ToolServer, ListsToolsInOrderWithSchemasAndAnnotations) {
       "annotations": {"title": "Echo", "readOnlyHint": true, "idempotentHint": true, "openWorldHint": true}})"));
   EXPECT_EQ(tools[1]["annotations"], Json::parse(R"({"title": "Shout", "readOnlyHint": false,
       "destructiveHint": false, "idempotentHint": false, "openWorldHint": true})"));
-  EXPECT_EQ(tools[2]["annotations"]["idempotentHint"], true);
+  EXPECT_EQ(tools[2]["annotations"], Json::parse(R"({"title": "Refuse", "readOnlyHint": false,
+      "destructiveHint": true, "idempotentHint": true, "openWorldHint": true})"));
   EXPECT_EQ(tools[3]["name"], "wait");
   EXPECT_EQ(tools[3]["inputSchema"],
             Json::parse(R"({"type": "object", "properties": {}, "additionalProperties": false})"));

@@ -30,17 +30,26 @@ const std::vector<std::string>& readTools() {
   return names;
 }
 
-// With the idempotent hint of each.
-const std::vector<std::pair<std::string, bool>>& writeTools() {
-  static const std::vector<std::pair<std::string, bool>> tools{
-      {"set_requirement_status", true}, {"create_backlog_item", false}, {"update_backlog_item", true},
-      {"create_defect", false},         {"set_defect_status", true},    {"set_archived", true},
-      {"add_comment", false},           {"create_component", false},    {"update_component", true},
-      {"create_capability", false},     {"update_capability", true},    {"link_capability", true},
-      {"unlink_capability", true},      {"link_test_case", true},       {"unlink_test_case", true},
-      {"sync_test_cases", false},       {"create_constraint", false},   {"update_constraint", true},
-      {"create_document", false},       {"update_document", true},      {"link_document", true},
-      {"unlink_document", true},        {"restore_document", false}};
+// With the idempotent and destructive hints of each: the tools that overwrite or remove what
+// keeps no history are destructive.
+struct WriteTool {
+  std::string name;
+  bool idempotent = false, destructive = false;
+};
+const std::vector<WriteTool>& writeTools() {
+  static const std::vector<WriteTool> tools{
+      {"set_requirement_status", true, false}, {"create_backlog_item", false, false},
+      {"update_backlog_item", true, true},     {"create_defect", false, false},
+      {"set_defect_status", true, false},      {"set_archived", true, true},
+      {"add_comment", false, false},           {"create_component", false, false},
+      {"update_component", true, true},        {"create_capability", false, false},
+      {"update_capability", true, true},       {"link_capability", true, false},
+      {"unlink_capability", true, true},       {"link_test_case", true, true},
+      {"unlink_test_case", true, true},        {"sync_test_cases", false, false},
+      {"create_constraint", false, false},     {"update_constraint", true, true},
+      {"create_document", false, false},       {"update_document", true, true},
+      {"link_document", true, false},          {"unlink_document", true, true},
+      {"restore_document", false, false}};
   return tools;
 }
 
@@ -120,11 +129,11 @@ TEST_F(Tools, ReadOnlyOffersExactlyTheReadToolsAndOtherwiseTheWriteToolsFollow) 
   ASSERT_EQ(listed.size(), readTools().size() + writeTools().size());
   for (size_t i = 0; i < writeTools().size(); ++i) {
     const Json& t = listed[readTools().size() + i];
-    EXPECT_EQ(t["name"], writeTools()[i].first);
+    EXPECT_EQ(t["name"], writeTools()[i].name);
     EXPECT_EQ(t["annotations"], Json({{"title", t["title"]},
                                       {"readOnlyHint", false},
-                                      {"destructiveHint", false},
-                                      {"idempotentHint", writeTools()[i].second},
+                                      {"destructiveHint", writeTools()[i].destructive},
+                                      {"idempotentHint", writeTools()[i].idempotent},
                                       {"openWorldHint", true}}))
         << t["name"];
   }
@@ -323,7 +332,7 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
   auto results = inTurn(calls);
   std::map<std::string, Json> out;
   for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].first, writeTools()[i].first);
+    EXPECT_EQ(calls[i].first, writeTools()[i].name);
     out[calls[i].first] = ok(results[i], calls[i].first);
   }
   auto structured = [&](const std::string& tool) { return out[tool]["structuredContent"]; };
