@@ -18,6 +18,7 @@
 #include "mcp/protocol.h"
 #include "ops/input.h"
 #include "output/format.h"
+#include "views/linked.h"
 
 namespace trevok::ops {
 class Session;
@@ -90,6 +91,23 @@ Answer viewAnswer(View view, void (*render)(std::ostream&, const View&)) {
   auto held = std::make_shared<const View>(std::move(view));
   Json value(*held);
   return Answer{std::move(value), [held, render](std::ostream& out) { render(out, *held); }};
+}
+
+// A link call's answer: the item's view with the items that were linked already, and its
+// renderer's Markdown followed by a line naming them.
+template <class Detail>
+Answer linkedAnswer(ops::Linked<Detail> linked, void (*render)(std::ostream&, const Detail&)) {
+  auto held = std::make_shared<const ops::Linked<Detail>>(std::move(linked));
+  Json value(*held);
+  return Answer{std::move(value), [held, render](std::ostream& out) {
+                  render(out, held->Item);
+                  if (held->AlreadyLinked.empty()) return;
+                  out << "\nAlready linked before this call: ";
+                  for (size_t i = 0; i < held->AlreadyLinked.size(); ++i) {
+                    out << (i ? ", " : "") << held->AlreadyLinked[i];
+                  }
+                  out << "\n";
+                }};
 }
 
 // A list as the answer: {"items": [...]} and the list renderer's Markdown.

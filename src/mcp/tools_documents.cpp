@@ -69,21 +69,21 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Link a document to the requirements (FR-12) that introduce or change it, the constraints (SC-3) that require "
       "conformance to it, and the test cases that verify it. Tasks cannot be linked. Requires the product owner "
       "role.",
-      Effect::Sets, viewSchema<ops::DocumentDetail>(),
+      Effect::Sets, viewSchema<ops::Linked<ops::DocumentDetail>>(),
       [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = false;
-        return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
+        return linkedAnswer(ops::LinkDocument(s, ctx, links), render::Document);
       });
 
   writeTool<ops::DocumentLinks>(
       server, h, "unlink_document", "Unlink a document",
       "Remove links between a document and requirements, constraints or test cases. Requires the product owner role.",
-      Effect::Overwrites, viewSchema<ops::DocumentDetail>(),
+      Effect::Overwrites, viewSchema<ops::Linked<ops::DocumentDetail>>(),
       [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = true;
-        return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
+        return linkedAnswer(ops::LinkDocument(s, ctx, links), render::Document);
       });
 
   writeTool<ops::RestoreRevision>(

@@ -159,43 +159,43 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "link_capability", "Link items to a capability",
       "Link requirements (FR-12) and constraints (AC-3) to a capability, for traceability. Tasks cannot be linked. "
       "Requires the product owner role. Returns the capability with everything traced to it.",
-      Effect::Sets, viewSchema<ops::CapabilityDetail>(),
+      Effect::Sets, viewSchema<ops::Linked<ops::CapabilityDetail>>(),
       [](const Ctx& ctx, ops::Session& s, const ops::CapabilityLinks& in) {
         ops::CapabilityLinks links = in;
         links.Unlink = false;
-        return viewAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
+        return linkedAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
       });
 
   writeTool<ops::CapabilityLinks>(
       server, h, "unlink_capability", "Unlink items from a capability",
       "Remove the links between a capability and requirements or constraints. Requires the product owner role.",
-      Effect::Overwrites, viewSchema<ops::CapabilityDetail>(),
+      Effect::Overwrites, viewSchema<ops::Linked<ops::CapabilityDetail>>(),
       [](const Ctx& ctx, ops::Session& s, const ops::CapabilityLinks& in) {
         ops::CapabilityLinks links = in;
         links.Unlink = true;
-        return viewAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
+        return linkedAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
       });
 
   writeTool<ops::TestCaseLinks>(
       server, h, "link_test_case", "Link a test case",
       "Link a test case to the requirement and/or the constraints it verifies, and/or set the capability or "
       "component it belongs to (replacing the current one). Requires the developer role. Returns the test case.",
-      Effect::Overwrites, viewSchema<ops::TestCaseDetail>(),
+      Effect::Overwrites, viewSchema<ops::Linked<ops::TestCaseDetail>>(),
       [](const Ctx& ctx, ops::Session& s, const ops::TestCaseLinks& in) {
         ops::TestCaseLinks links = in;
         links.Unlink = false;
-        return viewAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
+        return linkedAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
       });
 
   writeTool<ops::TestCaseLinks>(
       server, h, "unlink_test_case", "Unlink a test case",
       "Remove a test case's link to a requirement or constraints, or clear its capability or component if it is the "
       "one named. Requires the developer role.",
-      Effect::Overwrites, viewSchema<ops::TestCaseDetail>(),
+      Effect::Overwrites, viewSchema<ops::Linked<ops::TestCaseDetail>>(),
       [](const Ctx& ctx, ops::Session& s, const ops::TestCaseLinks& in) {
         ops::TestCaseLinks links = in;
         links.Unlink = true;
-        return viewAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
+        return linkedAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
       });
 
   writeTool<ops::TestSync>(

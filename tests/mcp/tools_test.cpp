@@ -383,6 +383,61 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
               EndsWith(" {\"compliance_state\":\"violated\"}"));
 }
 
+// A link call where some items are linked already links the rest and names those in its
+// result and its text; the command for the same links shows the item as it is now, as
+// before. Capability "Record transactions" holds FR-1 and AC-1, the first test case verifies
+// FR-1 and AC-1, and DOC-4 is linked to FR-1.
+TEST_F(Tools, LinkingItemsLinkedAlreadyLinksTheRestAndNamesThem) {
+  const std::string tc = "TestJournal/balanced_entry_is_stored";
+  struct Case {
+    std::string tool;
+    Json args;
+    Json already;
+    std::vector<std::string> show, link;  // the commands
+    std::string newlyLinked;              // a key of the view that gains an entry
+  } cases[] = {
+      {"link_capability",
+       {{"capability", "Record transactions"}, {"items", {" FR-1", "FR-3", "AC-1", "SC-1"}}},
+       {"FR-1", "AC-1"},
+       {"capability", "show", "Record transactions"},
+       {"capability", "link", "Record transactions", "FR-1", "FR-3", "AC-1", "SC-1"},
+       "constraints"},
+      {"link_test_case",
+       {{"test_case", tc}, {"requirement", "FR-1"}, {"constraints", {"AC-1", "AC-2"}}},
+       {"FR-1", "AC-1"},
+       {"test", "show", tc},
+       {"test", "link", tc, "--req", "FR-1", "--constraint", "AC-1,AC-2"},
+       "constraints"},
+      {"link_document",
+       {{"document", "DOC-4"}, {"items", {"FR-1", "AC-2", "TestImport/camt053_sample"}}},
+       {"FR-1"},
+       {"doc", "show", "DOC-4"},
+       {"doc", "link", "DOC-4", "FR-1", "AC-2", "TestImport/camt053_sample"},
+       "test_cases"},
+  };
+  auto as = [](std::vector<std::string> args, const char* format) {
+    args.insert(args.end(), {"-o", format});
+    return args;
+  };
+  for (const auto& c : cases) {
+    Json before = Json::parse(run(as(c.show, "json")).out);
+    Json r = ok(inTurn({{c.tool, c.args}})[0], c.tool);
+    Json shown = Json::parse(run(as(c.show, "json")).out);
+    EXPECT_EQ(shown[c.newlyLinked].size(), before[c.newlyLinked].size() + 1) << c.tool;
+    Json want = shown;
+    want["already_linked"] = c.already;
+    EXPECT_EQ(r["structuredContent"], want) << c.tool;
+    std::string names;
+    for (const auto& a : c.already) names += (names.empty() ? "" : ", ") + a.get<std::string>();
+    EXPECT_EQ(r["content"][0]["text"], run(as(c.show, "md")).out + "\nAlready linked before this call: " + names + "\n")
+        << c.tool;
+    // Everything is linked now: the command succeeds and shows the item, no more.
+    auto again = run(as(c.link, "json"));
+    EXPECT_EQ(again.code, 0) << c.tool << again.err;
+    EXPECT_EQ(Json::parse(again.out), shown) << c.tool;
+  }
+}
+
 TEST_F(Tools, SyncTestCasesDryRunWritesNothingAndARepeatCreatesNothing) {
   const Json ids = {"ledger/api.TestB", "ledger/api.TestA", "ledger/api.TestA/sub"};
   auto results = inTurn({{"sync_test_cases", {{"test_identifiers", ids}, {"dry_run", true}}}});
