@@ -57,7 +57,9 @@ Input<In> derivedInput() {
           [](const Json& args) { return ops::decodeInput<In>(args); }};
 }
 
-// The reference the get tools take.
+// The reference of the get tools whose items are also found by short ID or name (capabilities,
+// defects, test cases); the other get tools take their operation's reference record, whose
+// help says what it accepts.
 struct RefInput {
   std::string ref{};
   template <class R, class F>

@@ -18,20 +18,21 @@ void registerDocumentReadTools(Server& server, const Handlers& h) {
         return listAnswer(ops::ListDocuments(s, ctx, q), render::Documents);
       });
 
-  readTool<RefInput>(server, h, "get_document", "Show a document",
-                     "One document by identifier (e.g. DOC-3) or ID, with its full content (Markdown, or the schema or "
-                     "protocol text itself for other formats), the requirements, constraints and test cases it is "
-                     "linked to, and comments. Read the documents a requirement names before implementing it, and "
-                     "treat a current document as the definition to follow.",
-                     viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-                       return viewAnswer(ops::ShowDocument(s, ctx, {requireRef(in.ref)}), render::Document);
-                     });
+  readTool<ops::DocumentRef>(
+      server, h, "get_document", "Show a document",
+      "One document by identifier (e.g. DOC-3) or ID, with its full content (Markdown, or the schema or "
+      "protocol text itself for other formats), the requirements, constraints and test cases it is "
+      "linked to, and comments. Read the documents a requirement names before implementing it, and "
+      "treat a current document as the definition to follow.",
+      viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentRef& in) {
+        return viewAnswer(ops::ShowDocument(s, ctx, {requireRef(in.Ref)}), render::Document);
+      });
 
-  readTool<RefInput>(
+  readTool<ops::DocumentRef>(
       server, h, "document_revisions", "List document revisions",
       "The revisions of a document, newest first. Every change to its title, content or format is a revision.",
-      itemsSchema<ops::RevisionView>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-        return listAnswer(ops::DocumentRevisions(s, ctx, {requireRef(in.ref)}), render::Revisions);
+      itemsSchema<ops::RevisionView>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentRef& in) {
+        return listAnswer(ops::DocumentRevisions(s, ctx, {requireRef(in.Ref)}), render::Revisions);
       });
 
   readTool<ops::DiffQuery>(server, h, "document_diff", "Compare document revisions",

@@ -14,6 +14,7 @@ namespace trevok::mcp {
 namespace {
 
 using namespace testing;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -232,6 +233,33 @@ TEST_F(Tools, CampaignStatusWithoutAnActiveCampaignIsNoError) {
             Json::parse(R"({"campaign": null, "message": "no testing campaign is active"})"));
   Json named = ok(results[1], "campaign_status");
   EXPECT_EQ(named["structuredContent"]["campaign"]["name"], "Sprint 14 acceptance");
+}
+
+// The get tools whose reference help promises short IDs find their item by one; the others
+// do not promise them.
+TEST_F(Tools, GetToolsTakeShortIDsWhereTheirHelpSaysSo) {
+  const Json seed = fake::FakeServer::loadSeed(fake::FakeServer::dataDir() + "/seed/demo.json")["products"][0];
+  const std::map<std::string, std::string> ids{
+      {"get_requirement", seed["requirements"][0]["id"]}, {"get_constraint", seed["constraints"][0]["id"]},
+      {"get_capability", seed["capabilities"][0]["id"]},  {"get_defect", seed["defects"][0]["id"]},
+      {"get_test_case", seed["test_cases"][0]["id"]},     {"get_document", seed["documents"][0]["id"]},
+      {"document_revisions", seed["documents"][0]["id"]}, {"document_diff", seed["documents"][0]["id"]}};
+  session({}, true);
+  std::vector<std::pair<std::string, Json>> calls;
+  std::vector<std::string> promising;
+  for (const auto& t : listed) {
+    const Json& props = t["inputSchema"]["properties"];
+    if (!props.contains("ref") || t["name"] == "campaign_status") continue;
+    ASSERT_TRUE(ids.count(t["name"])) << t["name"];
+    if (props["ref"]["description"].get<std::string>().find("short ID") == std::string::npos) continue;
+    promising.push_back(t["name"]);
+    calls.emplace_back(t["name"], Json{{"ref", ids.at(t["name"]).substr(0, 8)}});
+  }
+  EXPECT_THAT(promising, ElementsAre("get_capability", "get_defect", "get_test_case"));
+  auto results = session(calls);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(ok(results[i], calls[i].first)["structuredContent"]["id"], ids.at(calls[i].first)) << calls[i].first;
+  }
 }
 
 TEST_F(Tools, ABlankReferenceIsRefusedBeforeAnyRequest) {
