@@ -19,7 +19,7 @@ Command mcpCommand() {
   };
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     if (!args.empty()) throw usageErr("mcp takes no arguments");
-    // Calls run on threads of their own; the app's session step is not made for that
+    // Calls run on several threads at once; the app's session step is not made for that
     // (it may note that it warned), so one call at a time builds its session.
     auto mu = std::make_shared<std::mutex>();
     mcp::SessionFactory factory = [&app, mu] {

@@ -153,7 +153,7 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
     bool cancelled = false;  // by the client: the answer is dropped
   };
   // A tool call accepted for running, with what its answer needs.
-  struct Job {
+  struct Job {  // NOLINT(bugprone-exception-escape): its implicit moves are json's
     const ToolSpec* tool = nullptr;
     Json id;
     Json args;
