@@ -18,7 +18,7 @@ using trevok::mcp::Json;
 namespace {
 
 // The ids of the lines that are requests by the protocol's rules, less those the client
-// cancelled (their answers are dropped).
+// cancelled (their answers are dropped). A line nested deeper than the server reads is none.
 std::set<std::string> requestIDs(std::string_view in) {
   std::set<std::string> ids, cancelled;
   size_t start = 0;
@@ -27,8 +27,15 @@ std::set<std::string> requestIDs(std::string_view in) {
     if (end == std::string_view::npos) end = in.size();
     std::string_view line = in.substr(start, end - start);
     start = end + 1;
-    Json msg = Json::parse(line.begin(), line.end(), nullptr, false);
-    if (!msg.is_object()) continue;
+    bool deep = false;
+    auto depth = [&deep](int level, Json::parse_event_t event, Json&) {
+      // level counts the arrays and objects around the one that starts
+      bool starts = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      if (starts && static_cast<size_t>(level) >= trevok::mcp::kMaxDepth) deep = true;
+      return true;
+    };
+    Json msg = Json::parse(line.begin(), line.end(), depth, false);
+    if (deep || !msg.is_object()) continue;
     if (msg.value("method", Json()) == "notifications/cancelled" && msg.value("params", Json()).is_object() &&
         msg["params"].contains("requestId")) {
       cancelled.insert(msg["params"]["requestId"].dump());

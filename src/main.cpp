@@ -1,4 +1,5 @@
-// Process entry: builds the IO record, arms signal cancellation and runs the command.
+// Process entry: fills in closed standard descriptors, builds the IO record, arms signal
+// cancellation and runs the command.
 #include <cstdio>
 #include <iostream>
 
@@ -7,6 +8,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  trevok::platform::openClosedStandardStreams();
   std::ios::sync_with_stdio(false);
   auto ctx = trevok::Context::background();
   trevok::IO io;

@@ -170,7 +170,7 @@ Command docLink(bool unlink) {
     in.Items.assign(args.begin() + 1, args.end());
     in.Unlink = unlink;
     auto s = app.session();
-    emitDocument(app, checked([&] { return ops::LinkDocument(*s, ctx, in); }));
+    emitDocument(app, checked([&] { return ops::LinkDocument(*s, ctx, in).Item; }));
   };
   return c;
 }

@@ -4,6 +4,7 @@
 
 #include "mcp/server.h"
 #include "ops/session.h"
+#include "platform/process.h"
 
 namespace trevok::cli {
 
@@ -18,13 +19,16 @@ Command mcpCommand() {
   };
   c.run = [=](const Ctx& ctx, App& app, const Args& args) {
     if (!args.empty()) throw usageErr("mcp takes no arguments");
-    // Calls run on threads of their own; the app's session step is not made for that
+    // Calls run on several threads at once; the app's session step is not made for that
     // (it may note that it warned), so one call at a time builds its session.
     auto mu = std::make_shared<std::mutex>();
     mcp::SessionFactory factory = [&app, mu] {
       std::lock_guard<std::mutex> lock(*mu);
       return app.session();
     };
+    // A host that stops reading makes the next answer a failed write, which ends the
+    // server with its message, rather than a signal that ends the process unannounced.
+    platform::BrokenPipeTolerated tolerated;
     mcp::Serve(ctx, factory, *readOnly, *app.io.Stdin, *app.io.Stdout);
   };
   return c;

@@ -176,7 +176,8 @@ Command capabilityLink(bool unlink) {
     }
     in.Unlink = unlink;
     auto s = app.session();
-    emitCapability(app, checked([&] { return ops::LinkCapability(*s, ctx, in); }));
+    // The command shows the capability as it is now, whether or not an item was linked already.
+    emitCapability(app, checked([&] { return ops::LinkCapability(*s, ctx, in).Item; }));
   };
   return c;
 }

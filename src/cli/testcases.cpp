@@ -104,7 +104,7 @@ Command testLink(bool unlink) {
       throw usageErr("give --req, --constraint, --capability or --component");
     }
     auto s = app.session();
-    emitTestCase(app, checked([&] { return ops::LinkTestCase(*s, ctx, in); }));
+    emitTestCase(app, checked([&] { return ops::LinkTestCase(*s, ctx, in).Item; }));
   };
   return c;
 }

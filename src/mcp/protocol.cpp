@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "base/quote.h"
@@ -50,6 +52,30 @@ namespace {
 
 void checkInputType(const Json& schema) {
   if (schema.value("type", Json()) != "object") throw Error("the input schema is not of type object");
+}
+
+// Whether JSON text nests arrays and objects deeper than limit; brackets inside strings do
+// not count. Whatever else is wrong with the text is left to the parser.
+bool nestedDeeperThan(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -118,12 +144,21 @@ Json Server::listTools() const {
   return result;
 }
 
-// The state of one connection, shared by the reading thread, one thread per tool call and
-// the thread that waits in run. Once `stopping` is set nothing touches the Server again.
+// The state of one connection, shared by the reading thread, the threads that run tool
+// calls (at most kMaxCallsAtOnce, each taking waiting calls until none is left) and the
+// thread that waits in run. Once `stopping` is set nothing touches the Server again.
 struct Server::Session : std::enable_shared_from_this<Server::Session> {
   struct Call {
     Ctx ctx = Context::background();
     bool cancelled = false;  // by the client: the answer is dropped
+  };
+  // A tool call accepted for running, with what its answer needs.
+  struct Job {  // NOLINT(bugprone-exception-escape): its implicit moves are json's
+    const ToolSpec* tool = nullptr;
+    Json id;
+    Json args;
+    std::string key;
+    std::shared_ptr<Call> call;
   };
 
   const Server* server = nullptr;
@@ -136,8 +171,10 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
   std::mutex mu;
   std::condition_variable cv;
   bool initialized = false;
-  std::map<std::string, std::shared_ptr<Call>> running;  // by the id's JSON text
-  size_t active = 0;                                     // call threads not yet done
+  std::map<std::string, std::shared_ptr<Call>> running;  // waiting or running, by the id's JSON text
+  std::deque<Job> waiting;                               // calls not yet started, oldest first
+  size_t workers = 0;                                    // threads running calls
+  size_t active = 0;                                     // calls waiting or running
   bool handling = false;                                 // the reader is inside a message
   bool stopping = false;
   bool readerDone = false;
@@ -236,6 +273,10 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
   void handleLine(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) return;
+    if (nestedDeeperThan(line, kMaxDepth)) {
+      fail(Json(), kParseError, "parse error: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return;
+    }
     Json msg;
     try {
       msg = Json::parse(line);
@@ -383,63 +424,91 @@ struct Server::Session : std::enable_shared_from_this<Server::Session> {
       }
       running[key] = call;
       ++active;
+      waiting.push_back(Job{tool, id, std::move(args), key, call});
+      if (workers >= kMaxCallsAtOnce) return;  // a running thread takes it when its call is done
+      ++workers;
     }
-    auto done = [this, key] {
-      std::lock_guard<std::mutex> lock(mu);
+    try {
+      std::thread([self = shared_from_this()] { self->work(); }).detach();
+    } catch (const std::system_error& e) {
+      std::unique_lock<std::mutex> lock(mu);
+      --workers;
+      // A running thread takes it; with none, this is the one call waiting, and it fails.
+      if (workers > 0 || waiting.empty()) return;
+      waiting.pop_back();
       running.erase(key);
       --active;
       cv.notify_all();
-    };
-    try {
-      std::thread([self = shared_from_this(), tool, id, args = std::move(args), call, done] {
-        Json answer;
-        std::optional<std::pair<int, std::string>> protocolError;
-        const Json* input = nullptr;
-        const Json* output = nullptr;
-        try {
-          input = &tool->inputSchema.get();
-          output = &tool->outputSchema.get();
-        } catch (const Error& e) {
-          protocolError.emplace(kInternalError, "tool " + quote(tool->name) + ": " + e.text());
-        }
-        if (protocolError) {
-          // no schemas to hold the call to
-        } else if (auto invalid = Validate(*input, args)) {
-          answer = textResult("validating \"arguments\": " + *invalid, true);
-        } else {
-          try {
-            CallResult r = tool->call(call->ctx, args);
-            std::optional<std::string> bad;
-            if (!output->is_null()) bad = Validate(*output, r.structured);
-            if (bad) {
-              protocolError.emplace(kInternalError, "validating tool output: " + *bad);
-            } else {
-              answer = textResult(r.text, false);
-              if (!r.structured.is_null()) answer["structuredContent"] = std::move(r.structured);
-            }
-          } catch (const Error& e) {
-            answer = textResult(e.text(), true);
-          } catch (const std::exception& e) {
-            answer = textResult(e.what(), true);
-          }
-        }
-        bool dropped;
-        {
-          std::lock_guard<std::mutex> lock(self->mu);
-          dropped = call->cancelled;
-        }
-        if (!dropped) {
-          if (protocolError) {
-            self->fail(id, protocolError->first, protocolError->second);
-          } else {
-            self->reply(id, std::move(answer));
-          }
-        }
-        done();
-      }).detach();
-    } catch (const std::system_error& e) {
-      done();
+      lock.unlock();
       fail(id, kInternalError, std::string("starting the call: ") + e.what());
+    }
+  }
+
+  // Runs waiting calls, oldest first, until none is left.
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (waiting.empty()) {
+          --workers;
+          return;
+        }
+        job = std::move(waiting.front());
+        waiting.pop_front();
+      }
+      runCall(job);
+      std::lock_guard<std::mutex> lock(mu);
+      running.erase(job.key);
+      --active;
+      cv.notify_all();
+    }
+  }
+
+  // Runs one call and answers it, unless the client cancelled it.
+  void runCall(const Job& job) {
+    const ToolSpec* tool = job.tool;
+    Json answer;
+    std::optional<std::pair<int, std::string>> protocolError;
+    const Json* input = nullptr;
+    const Json* output = nullptr;
+    try {
+      input = &tool->inputSchema.get();
+      output = &tool->outputSchema.get();
+    } catch (const Error& e) {
+      protocolError.emplace(kInternalError, "tool " + quote(tool->name) + ": " + e.text());
+    }
+    if (protocolError) {
+      // no schemas to hold the call to
+    } else if (auto invalid = Validate(*input, job.args)) {
+      answer = textResult("validating \"arguments\": " + *invalid, true);
+    } else {
+      try {
+        CallResult r = tool->call(job.call->ctx, job.args);
+        std::optional<std::string> bad;
+        if (!output->is_null()) bad = Validate(*output, r.structured);
+        if (bad) {
+          protocolError.emplace(kInternalError, "validating tool output: " + *bad);
+        } else {
+          answer = textResult(r.text, false);
+          if (!r.structured.is_null()) answer["structuredContent"] = std::move(r.structured);
+        }
+      } catch (const Error& e) {
+        answer = textResult(e.text(), true);
+      } catch (const std::exception& e) {
+        answer = textResult(e.what(), true);
+      }
+    }
+    bool dropped;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      dropped = job.call->cancelled;
+    }
+    if (dropped) return;
+    if (protocolError) {
+      fail(job.id, protocolError->first, protocolError->second);
+    } else {
+      reply(job.id, std::move(answer));
     }
   }
 

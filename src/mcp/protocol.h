@@ -34,6 +34,13 @@ std::string NegotiateVersion(const std::string& requested);
 // Longest input line read; a longer one is answered with an error and skipped.
 constexpr size_t kMaxLine = 64u << 20;
 
+// Deepest nesting of arrays and objects in a message. Copying, checking or writing a value
+// goes one call deeper per level, so a deeper message is refused before it is parsed.
+constexpr size_t kMaxDepth = 64;
+
+// Most tool calls run at once; later calls wait in order of arrival for one to finish.
+constexpr size_t kMaxCallsAtOnce = 4;
+
 struct Implementation {
   std::string name;
   std::string title;
@@ -105,9 +112,10 @@ class Server {
   void addTool(ToolSpec spec);
   const std::vector<ToolSpec>& tools() const { return tools_; }
 
-  // Serves one session until the input ends or ctx is cancelled. On end of input, calls
-  // still running finish and are answered; on cancellation they are cancelled. Throws
-  // Error when reading or writing fails.
+  // Serves one session until the input ends or ctx is cancelled. At most kMaxCallsAtOnce
+  // tool calls run at a time. On end of input, calls still running or waiting finish and
+  // are answered; on cancellation they are cancelled. Throws Error when reading or writing
+  // fails.
   RunEnd run(const Ctx& ctx, std::istream& in, std::ostream& out);
 
  private:

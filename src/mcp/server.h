@@ -18,6 +18,7 @@
 #include "mcp/protocol.h"
 #include "ops/input.h"
 #include "output/format.h"
+#include "views/linked.h"
 
 namespace trevok::ops {
 class Session;
@@ -56,7 +57,9 @@ Input<In> derivedInput() {
           [](const Json& args) { return ops::decodeInput<In>(args); }};
 }
 
-// The reference the get tools take.
+// The reference of the get tools whose items are also found by short ID or name (capabilities,
+// defects, test cases); the other get tools take their operation's reference record, whose
+// help says what it accepts.
 struct RefInput {
   std::string ref{};
   template <class R, class F>
@@ -90,6 +93,23 @@ Answer viewAnswer(View view, void (*render)(std::ostream&, const View&)) {
   auto held = std::make_shared<const View>(std::move(view));
   Json value(*held);
   return Answer{std::move(value), [held, render](std::ostream& out) { render(out, *held); }};
+}
+
+// A link call's answer: the item's view with the items that were linked already, and its
+// renderer's Markdown followed by a line naming them.
+template <class Detail>
+Answer linkedAnswer(ops::Linked<Detail> linked, void (*render)(std::ostream&, const Detail&)) {
+  auto held = std::make_shared<const ops::Linked<Detail>>(std::move(linked));
+  Json value(*held);
+  return Answer{std::move(value), [held, render](std::ostream& out) {
+                  render(out, held->Item);
+                  if (held->AlreadyLinked.empty()) return;
+                  out << "\nAlready linked before this call: ";
+                  for (size_t i = 0; i < held->AlreadyLinked.size(); ++i) {
+                    out << (i ? ", " : "") << held->AlreadyLinked[i];
+                  }
+                  out << "\n";
+                }};
 }
 
 // A list as the answer: {"items": [...]} and the list renderer's Markdown.
@@ -163,16 +183,24 @@ void addTool(Server& server, const Handlers& h, const std::string& name, const s
   server.addTool(std::move(spec));
 }
 
-// Registers a tool that changes data: not read-only, not destructive, idempotent as given.
+// What a write tool does to the data it changes, for the hints its host sees.
+enum class Effect {
+  Adds,        // something new at each call: not idempotent
+  Sets,        // a state that a repeated call leaves as it is: idempotent
+  Overwrites,  // the same, but it overwrites or removes data that keeps no history: destructive
+};
+
+// Registers a tool that changes data: not read-only, idempotent and destructive as its
+// effect says.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Input<In> input, Schema outputSchema,
+               const std::string& description, Effect effect, Input<In> input, Schema outputSchema,
                Handler<In> handler) {
   Annotations a;
   a.title = title;
   a.readOnlyHint = false;
-  a.destructiveHint = false;
-  a.idempotentHint = idempotent;
+  a.destructiveHint = effect == Effect::Overwrites;
+  a.idempotentHint = effect != Effect::Adds;
   addTool(server, h, name, title, description, std::move(a), std::move(input), std::move(outputSchema),
           std::move(handler));
 }
@@ -180,8 +208,8 @@ void writeTool(Server& server, const Handlers& h, const std::string& name, const
 // The same with the input schema and decoder of the input record.
 template <class In>
 void writeTool(Server& server, const Handlers& h, const std::string& name, const std::string& title,
-               const std::string& description, bool idempotent, Schema outputSchema, Handler<In> handler) {
-  writeTool(server, h, name, title, description, idempotent, derivedInput<In>(), std::move(outputSchema),
+               const std::string& description, Effect effect, Schema outputSchema, Handler<In> handler) {
+  writeTool(server, h, name, title, description, effect, derivedInput<In>(), std::move(outputSchema),
             std::move(handler));
 }
 

@@ -18,20 +18,21 @@ void registerDocumentReadTools(Server& server, const Handlers& h) {
         return listAnswer(ops::ListDocuments(s, ctx, q), render::Documents);
       });
 
-  readTool<RefInput>(server, h, "get_document", "Show a document",
-                     "One document by identifier (e.g. DOC-3) or ID, with its full content (Markdown, or the schema or "
-                     "protocol text itself for other formats), the requirements, constraints and test cases it is "
-                     "linked to, and comments. Read the documents a requirement names before implementing it, and "
-                     "treat a current document as the definition to follow.",
-                     viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-                       return viewAnswer(ops::ShowDocument(s, ctx, {requireRef(in.ref)}), render::Document);
-                     });
+  readTool<ops::DocumentRef>(
+      server, h, "get_document", "Show a document",
+      "One document by identifier (e.g. DOC-3) or ID, with its full content (Markdown, or the schema or "
+      "protocol text itself for other formats), the requirements, constraints and test cases it is "
+      "linked to, and comments. Read the documents a requirement names before implementing it, and "
+      "treat a current document as the definition to follow.",
+      viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentRef& in) {
+        return viewAnswer(ops::ShowDocument(s, ctx, {requireRef(in.Ref)}), render::Document);
+      });
 
-  readTool<RefInput>(
+  readTool<ops::DocumentRef>(
       server, h, "document_revisions", "List document revisions",
       "The revisions of a document, newest first. Every change to its title, content or format is a revision.",
-      itemsSchema<ops::RevisionView>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-        return listAnswer(ops::DocumentRevisions(s, ctx, {requireRef(in.ref)}), render::Revisions);
+      itemsSchema<ops::RevisionView>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentRef& in) {
+        return listAnswer(ops::DocumentRevisions(s, ctx, {requireRef(in.Ref)}), render::Revisions);
       });
 
   readTool<ops::DiffQuery>(server, h, "document_diff", "Compare document revisions",
@@ -50,7 +51,7 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Create a document that defines part of the product, such as a protocol (markdown) or a schema (json, yaml, "
       "proto, ...). The content is stored byte for byte. New documents are drafts unless state is current. Requires "
       "the product owner role. Returns the document.",
-      false, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDocument& in) {
+      Effect::Adds, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDocument& in) {
         return viewAnswer(ops::CreateDocument(s, ctx, in), render::Document);
       });
 
@@ -59,7 +60,8 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Change a document; omitted fields stay. New content replaces the whole body and becomes a new revision, so "
       "nothing is lost. Set state current to make it binding, or superseded with superseded_by naming its "
       "replacement. Requires the product owner role.",
-      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentChange& in) {
+      Effect::Overwrites, viewSchema<ops::DocumentDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::DocumentChange& in) {
         return viewAnswer(ops::UpdateDocument(s, ctx, in), render::Document);
       });
 
@@ -68,26 +70,29 @@ void registerDocumentWriteTools(Server& server, const Handlers& h) {
       "Link a document to the requirements (FR-12) that introduce or change it, the constraints (SC-3) that require "
       "conformance to it, and the test cases that verify it. Tasks cannot be linked. Requires the product owner "
       "role.",
-      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
+      Effect::Sets, viewSchema<ops::Linked<ops::DocumentDetail>>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = false;
-        return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
+        return linkedAnswer(ops::LinkDocument(s, ctx, links), render::Document);
       });
 
   writeTool<ops::DocumentLinks>(
       server, h, "unlink_document", "Unlink a document",
       "Remove links between a document and requirements, constraints or test cases. Requires the product owner role.",
-      true, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
+      Effect::Overwrites, viewSchema<ops::Linked<ops::DocumentDetail>>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::DocumentLinks& in) {
         ops::DocumentLinks links = in;
         links.Unlink = true;
-        return viewAnswer(ops::LinkDocument(s, ctx, links), render::Document);
+        return linkedAnswer(ops::LinkDocument(s, ctx, links), render::Document);
       });
 
   writeTool<ops::RestoreRevision>(
       server, h, "restore_document", "Restore a document revision",
       "Make the content of an earlier revision current again. It becomes a new revision; history is never rewritten. "
       "Requires the product owner role.",
-      false, viewSchema<ops::DocumentDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::RestoreRevision& in) {
+      Effect::Adds, viewSchema<ops::DocumentDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::RestoreRevision& in) {
         return viewAnswer(ops::RestoreDocument(s, ctx, in), render::Document);
       });
 }

@@ -47,13 +47,14 @@ void registerReadTools(Server& server, const Handlers& h) {
         return listAnswer(ops::ListRequirements(s, ctx, q), render::Requirements);
       });
 
-  readTool<RefInput>(server, h, "get_requirement", "Show a requirement or task",
-                     "One requirement or task by identifier (e.g. FR-12) or ID: description, definition of done, "
-                     "parent and children, linked capabilities, covering test cases, linked defects and comments. "
-                     "Read it before implementing the item.",
-                     viewSchema<ops::RequirementDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-                       return viewAnswer(ops::ShowRequirement(s, ctx, {requireRef(in.ref)}), render::Requirement);
-                     });
+  readTool<ops::RequirementRef>(
+      server, h, "get_requirement", "Show a requirement or task",
+      "One requirement or task by identifier (e.g. FR-12) or ID: description, definition of done, "
+      "parent and children, linked capabilities, covering test cases, linked defects and comments. "
+      "Read it before implementing the item.",
+      viewSchema<ops::RequirementDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::RequirementRef& in) {
+        return viewAnswer(ops::ShowRequirement(s, ctx, {requireRef(in.Ref)}), render::Requirement);
+      });
 
   readTool<ops::ConstraintQuery>(
       server, h, "list_constraints", "List constraints",
@@ -62,12 +63,13 @@ void registerReadTools(Server& server, const Handlers& h) {
         return listAnswer(ops::ListConstraints(s, ctx, q), render::Constraints);
       });
 
-  readTool<RefInput>(server, h, "get_constraint", "Show a constraint",
-                     "One constraint by identifier (e.g. AC-42) or ID: description, compliance, linked capabilities "
-                     "and comments.",
-                     viewSchema<ops::ConstraintDetail>(), [](const Ctx& ctx, ops::Session& s, const RefInput& in) {
-                       return viewAnswer(ops::ShowConstraint(s, ctx, {requireRef(in.ref)}), render::Constraint);
-                     });
+  readTool<ops::ConstraintRef>(
+      server, h, "get_constraint", "Show a constraint",
+      "One constraint by identifier (e.g. AC-42) or ID: description, compliance, linked capabilities "
+      "and comments.",
+      viewSchema<ops::ConstraintDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::ConstraintRef& in) {
+        return viewAnswer(ops::ShowConstraint(s, ctx, {requireRef(in.Ref)}), render::Constraint);
+      });
 
   readTool<NoInput>(server, h, "get_structure", "Product structure", "The component → capability tree of the product.",
                     viewSchema<ops::StructureView>(), [](const Ctx& ctx, ops::Session& s, const NoInput&) {

@@ -56,7 +56,8 @@ void registerWriteTools(Server& server, const Handlers& h) {
       "Move a requirement or task to another workflow status by name, e.g. when starting or finishing work on it. "
       "Requires the developer role, and the item must be active: in kanban, in a column the product owner marked "
       "active; in scrum, planned into a sprint. Returns the updated item.",
-      true, viewSchema<ops::RequirementDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::StatusChange& in) {
+      Effect::Sets, viewSchema<ops::RequirementDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::StatusChange& in) {
         return viewAnswer(ops::SetRequirementStatus(s, ctx, in), render::Requirement);
       });
 
@@ -64,7 +65,8 @@ void registerWriteTools(Server& server, const Handlers& h) {
       server, h, "create_backlog_item", "Create a task or requirement",
       "Create a task (default) or requirement, e.g. to split a requirement into tasks via parent, optionally with a "
       "priority (1 is the highest). Requires the product owner role. Returns the new item with its identifier.",
-      false, viewSchema<ops::RequirementDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewBacklogItem& in) {
+      Effect::Adds, viewSchema<ops::RequirementDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::NewBacklogItem& in) {
         return viewAnswer(ops::CreateBacklogItem(s, ctx, in), render::Requirement);
       });
 
@@ -73,7 +75,7 @@ void registerWriteTools(Server& server, const Handlers& h) {
       "Move a requirement or task below another item (parent), or to the top level with an empty parent, or change "
       "its priority; omitted fields stay. A requirement's parent must be a requirement, and a move may not create a "
       "cycle. Requires the product owner role. Returns the updated item.",
-      true, viewSchema<ops::RequirementDetail>(),
+      Effect::Overwrites, viewSchema<ops::RequirementDetail>(),
       [](const Ctx& ctx, ops::Session& s, const ops::BacklogItemChange& in) {
         return viewAnswer(ops::UpdateBacklogItem(s, ctx, in), render::Requirement);
       });
@@ -83,7 +85,7 @@ void registerWriteTools(Server& server, const Handlers& h) {
       "Report a bug found while working, optionally linked to the test case that reveals it, the requirement it "
       "violates and the components and capabilities it affects, optionally with a priority (1 is the highest). Check "
       "list_defects first to avoid duplicates. Requires the tester role. Returns the new defect.",
-      false, viewSchema<ops::DefectDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDefect& in) {
+      Effect::Adds, viewSchema<ops::DefectDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewDefect& in) {
         return viewAnswer(ops::CreateDefect(s, ctx, in), render::Defect);
       });
 
@@ -91,7 +93,7 @@ void registerWriteTools(Server& server, const Handlers& h) {
       server, h, "set_defect_status", "Set defect status",
       "Move a defect to another workflow status by name, e.g. after fixing it. Requires the developer role, and the "
       "defect must be active. Returns the updated defect.",
-      true, viewSchema<ops::DefectDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::StatusChange& in) {
+      Effect::Sets, viewSchema<ops::DefectDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::StatusChange& in) {
         return viewAnswer(ops::SetDefectStatus(s, ctx, in), render::Defect);
       });
 
@@ -101,7 +103,8 @@ void registerWriteTools(Server& server, const Handlers& h) {
       "planning, or bring it back with archived false. A requirement or task is archived together with all items "
       "below it, which must be closed too. Archived items stay part of the product state; list tools show them with "
       "archived include or only. Requires the product owner role. Returns the updated item.",
-      true, viewSchema<ops::ArchiveResult>(), [](const Ctx& ctx, ops::Session& s, const ops::ArchiveChange& in) {
+      Effect::Overwrites, viewSchema<ops::ArchiveResult>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::ArchiveChange& in) {
         return viewAnswer(ops::SetArchived(s, ctx, in), archivedMarkdown);
       });
 
@@ -109,7 +112,7 @@ void registerWriteTools(Server& server, const Handlers& h) {
       server, h, "add_comment", "Add a comment",
       "Add a Markdown comment to a requirement, task, constraint, defect, test case, capability or component, e.g. "
       "to record a decision or a question. Requires the developer role (tester for defects and test cases).",
-      false, viewSchema<ops::CommentResult>(), [](const Ctx& ctx, ops::Session& s, const ops::NewComment& in) {
+      Effect::Adds, viewSchema<ops::CommentResult>(), [](const Ctx& ctx, ops::Session& s, const ops::NewComment& in) {
         return viewAnswer(ops::AddComment(s, ctx, in), render::Comment);
       });
 
@@ -122,14 +125,15 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "create_component", "Create a component",
       "Create a component, a structural part of the product. Requires the product owner role. Returns the "
       "component.",
-      false, viewSchema<ops::ComponentView>(), [](const Ctx& ctx, ops::Session& s, const ops::NewComponent& in) {
+      Effect::Adds, viewSchema<ops::ComponentView>(), [](const Ctx& ctx, ops::Session& s, const ops::NewComponent& in) {
         return viewAnswer(ops::CreateComponent(s, ctx, in), componentMarkdown);
       });
 
   writeTool<ops::ComponentChange>(
       server, h, "update_component", "Update a component",
-      "Rename a component or change its description; omitted fields stay. Requires the product owner role.", true,
-      viewSchema<ops::ComponentView>(), [](const Ctx& ctx, ops::Session& s, const ops::ComponentChange& in) {
+      "Rename a component or change its description; omitted fields stay. Requires the product owner role.",
+      Effect::Overwrites, viewSchema<ops::ComponentView>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::ComponentChange& in) {
         return viewAnswer(ops::UpdateComponent(s, ctx, in), componentMarkdown);
       });
 
@@ -137,7 +141,8 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "create_capability", "Create a capability",
       "Create a capability (a testable feature area), under a component or at product level. Requires the product "
       "owner role.",
-      false, viewSchema<ops::CapabilityDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewCapability& in) {
+      Effect::Adds, viewSchema<ops::CapabilityDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::NewCapability& in) {
         return viewAnswer(ops::CreateCapability(s, ctx, in), render::Capability);
       });
 
@@ -145,7 +150,8 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "update_capability", "Update a capability",
       "Rename a capability, move it to another component (empty component: product level) or change its "
       "description; omitted fields stay. Requires the product owner role.",
-      true, viewSchema<ops::CapabilityDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::CapabilityChange& in) {
+      Effect::Overwrites, viewSchema<ops::CapabilityDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::CapabilityChange& in) {
         return viewAnswer(ops::UpdateCapability(s, ctx, in), render::Capability);
       });
 
@@ -153,39 +159,43 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "link_capability", "Link items to a capability",
       "Link requirements (FR-12) and constraints (AC-3) to a capability, for traceability. Tasks cannot be linked. "
       "Requires the product owner role. Returns the capability with everything traced to it.",
-      true, viewSchema<ops::CapabilityDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::CapabilityLinks& in) {
+      Effect::Sets, viewSchema<ops::Linked<ops::CapabilityDetail>>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::CapabilityLinks& in) {
         ops::CapabilityLinks links = in;
         links.Unlink = false;
-        return viewAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
+        return linkedAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
       });
 
   writeTool<ops::CapabilityLinks>(
       server, h, "unlink_capability", "Unlink items from a capability",
-      "Remove the links between a capability and requirements or constraints. Requires the product owner role.", true,
-      viewSchema<ops::CapabilityDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::CapabilityLinks& in) {
+      "Remove the links between a capability and requirements or constraints. Requires the product owner role.",
+      Effect::Overwrites, viewSchema<ops::Linked<ops::CapabilityDetail>>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::CapabilityLinks& in) {
         ops::CapabilityLinks links = in;
         links.Unlink = true;
-        return viewAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
+        return linkedAnswer(ops::LinkCapability(s, ctx, links), render::Capability);
       });
 
   writeTool<ops::TestCaseLinks>(
       server, h, "link_test_case", "Link a test case",
       "Link a test case to the requirement and/or the constraints it verifies, and/or set the capability or "
       "component it belongs to (replacing the current one). Requires the developer role. Returns the test case.",
-      true, viewSchema<ops::TestCaseDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::TestCaseLinks& in) {
+      Effect::Overwrites, viewSchema<ops::Linked<ops::TestCaseDetail>>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::TestCaseLinks& in) {
         ops::TestCaseLinks links = in;
         links.Unlink = false;
-        return viewAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
+        return linkedAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
       });
 
   writeTool<ops::TestCaseLinks>(
       server, h, "unlink_test_case", "Unlink a test case",
       "Remove a test case's link to a requirement or constraints, or clear its capability or component if it is the "
       "one named. Requires the developer role.",
-      true, viewSchema<ops::TestCaseDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::TestCaseLinks& in) {
+      Effect::Overwrites, viewSchema<ops::Linked<ops::TestCaseDetail>>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::TestCaseLinks& in) {
         ops::TestCaseLinks links = in;
         links.Unlink = true;
-        return viewAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
+        return linkedAnswer(ops::LinkTestCase(s, ctx, links), render::TestCase);
       });
 
   writeTool<ops::TestSync>(
@@ -194,7 +204,7 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       "or -v output, JUnit XML) or a list of test identifiers. Subtests roll up into their parent. Optionally files "
       "the new test cases under a capability or component, gives them a pyramid level, and links them to a "
       "requirement and constraints. Use dry_run first to review. Requires the developer role.",
-      false, viewSchema<ops::SyncResult>(), [](const Ctx& ctx, ops::Session& s, const ops::TestSync& in) {
+      Effect::Adds, viewSchema<ops::SyncResult>(), [](const Ctx& ctx, ops::Session& s, const ops::TestSync& in) {
         try {
           return viewAnswer(ops::SyncTestCases(s, ctx, in), syncMarkdown);
         } catch (const ops::SyncError& e) {
@@ -209,7 +219,8 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "create_constraint", "Create a constraint",
       "Create a constraint, a rule the product must keep following (architecture, security, UX). Requires the "
       "product owner role. Returns the constraint with its identifier.",
-      false, viewSchema<ops::ConstraintDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::NewConstraint& in) {
+      Effect::Adds, viewSchema<ops::ConstraintDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::NewConstraint& in) {
         return viewAnswer(ops::CreateConstraint(s, ctx, in), render::Constraint);
       });
 
@@ -217,7 +228,8 @@ void registerStructureWriteTools(Server& server, const Handlers& h) {
       server, h, "update_constraint", "Update a constraint",
       "Change a constraint, e.g. record after a check whether it is met or violated (compliance); omitted fields "
       "stay. Requires the product owner role.",
-      true, viewSchema<ops::ConstraintDetail>(), [](const Ctx& ctx, ops::Session& s, const ops::ConstraintChange& in) {
+      Effect::Overwrites, viewSchema<ops::ConstraintDetail>(),
+      [](const Ctx& ctx, ops::Session& s, const ops::ConstraintChange& in) {
         return viewAnswer(ops::UpdateConstraint(s, ctx, in), render::Constraint);
       });
 }

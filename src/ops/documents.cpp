@@ -3,6 +3,10 @@
 // restoring an earlier revision.
 #include "ops/documents.h"
 
+#include <map>
+#include <set>
+#include <utility>
+
 #include "base/quote.h"
 #include "ops/session.h"
 
@@ -214,20 +218,37 @@ Target resolveItem(Session& s, const Ctx& ctx, const std::string& raw) {
 
 }  // namespace
 
-DocumentDetail LinkDocument(Session& s, const Ctx& ctx, const DocumentLinks& in) {
+Linked<DocumentDetail> LinkDocument(Session& s, const Ctx& ctx, const DocumentLinks& in) {
   if (in.Items.empty()) throw Error("name at least one requirement, constraint or test case, e.g. FR-12");
   client::Document d = findDocument(s, ctx, in.Document);
   std::vector<Target> targets;
   targets.reserve(in.Items.size());
   for (const auto& item : in.Items) targets.push_back(resolveItem(s, ctx, item));
+  Linked<DocumentDetail> out;
+  if (in.Unlink) {
+    for (const auto& t : targets) s.C->UnlinkDocument(ctx, s.ProductID, d.ID, t.Kind, t.ID);
+    out.Item = showByID(s, ctx, d.ID);
+    return out;
+  }
+  // Items linked already are left as they are, so that a repeated call links the rest.
+  std::map<std::string, std::set<std::string>> before;  // by kind, of the kinds named
   for (const auto& t : targets) {
-    if (in.Unlink) {
-      s.C->UnlinkDocument(ctx, s.ProductID, d.ID, t.Kind, t.ID);
+    if (before.count(t.Kind)) continue;
+    auto& ids = before[t.Kind];
+    for (const auto& l : s.C->DocumentLinks(ctx, s.ProductID, d.ID, t.Kind)) ids.insert(l.ID);
+  }
+  std::set<std::pair<std::string, std::string>> done;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const Target& t = targets[i];
+    if (!done.insert({t.Kind, t.ID}).second) continue;  // named twice
+    if (before[t.Kind].count(t.ID)) {
+      out.AlreadyLinked.push_back(trim(in.Items[i]));
     } else {
       s.C->LinkDocument(ctx, s.ProductID, d.ID, t.Kind, t.ID);
     }
   }
-  return showByID(s, ctx, d.ID);
+  out.Item = showByID(s, ctx, d.ID);
+  return out;
 }
 
 std::vector<RevisionView> DocumentRevisions(Session& s, const Ctx& ctx, const DocumentRef& in) {

@@ -12,6 +12,7 @@
 #include "client/records.h"
 #include "ops/input.h"
 #include "views/documents.h"
+#include "views/linked.h"
 
 namespace trevok::ops {
 
@@ -127,7 +128,8 @@ DocumentDetail ShowDocument(Session& s, const Ctx& ctx, const DocumentRef& in);
 DocumentDetail CreateDocument(Session& s, const Ctx& ctx, const NewDocument& in);
 DocumentDetail UpdateDocument(Session& s, const Ctx& ctx, const DocumentChange& in);
 DocumentSummary DeleteDocument(Session& s, const Ctx& ctx, const DocumentRef& in);
-DocumentDetail LinkDocument(Session& s, const Ctx& ctx, const DocumentLinks& in);
+// Linking leaves an item that is linked already as it is and names it in the result.
+Linked<DocumentDetail> LinkDocument(Session& s, const Ctx& ctx, const DocumentLinks& in);
 std::vector<RevisionView> DocumentRevisions(Session& s, const Ctx& ctx, const DocumentRef& in);
 DocumentDiffView DocumentDiff(Session& s, const Ctx& ctx, const DiffQuery& in);
 DocumentDetail RestoreDocument(Session& s, const Ctx& ctx, const RestoreRevision& in);

@@ -3,7 +3,9 @@
 // and drop the cached lists they change, so the view they return is fresh.
 #include "ops/structure.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "base/quote.h"
 #include "client/client.h"
@@ -171,25 +173,48 @@ LinkTarget linkTarget(Session& s, const Ctx& ctx, const std::string& raw) {
 
 }  // namespace
 
-CapabilityDetail LinkCapability(Session& s, const Ctx& ctx, const CapabilityLinks& in) {
+Linked<CapabilityDetail> LinkCapability(Session& s, const Ctx& ctx, const CapabilityLinks& in) {
   if (in.Items.empty()) throw Error("name at least one requirement or constraint, e.g. FR-12");
   client::Capability cap = s.findCapability(ctx, in.Capability);
   std::vector<LinkTarget> targets;
   for (const auto& item : in.Items) targets.push_back(linkTarget(s, ctx, item));
-  for (const auto& t : targets) {
-    if (t.requirement) {
-      if (in.Unlink) {
+  Linked<CapabilityDetail> out;
+  if (in.Unlink) {
+    for (const auto& t : targets) {
+      if (t.requirement) {
         s.C->UnlinkCapabilityRequirement(ctx, s.ProductID, cap.ID, t.id);
       } else {
-        s.C->LinkCapabilityRequirement(ctx, s.ProductID, cap.ID, t.id);
+        s.C->UnlinkConstraintCapability(ctx, s.ProductID, t.id, cap.ID);
       }
-    } else if (in.Unlink) {
-      s.C->UnlinkConstraintCapability(ctx, s.ProductID, t.id, cap.ID);
+    }
+    out.Item = ShowCapability(s, ctx, {cap.ID});
+    return out;
+  }
+  // Items linked already are left as they are, so that a repeated call links the rest.
+  std::set<std::string> before, done;
+  auto has = [&](bool requirement) {
+    return std::any_of(targets.begin(), targets.end(),
+                       [&](const LinkTarget& t) { return t.requirement == requirement; });
+  };
+  if (has(true)) {
+    for (const auto& l : s.C->CapabilityRequirementLinks(ctx, s.ProductID, cap.ID)) before.insert(l.RequirementID);
+  }
+  if (has(false)) {
+    for (const auto& c : s.C->CapabilityConstraints(ctx, s.ProductID, cap.ID)) before.insert(c.ID);
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const LinkTarget& t = targets[i];
+    if (!done.insert(t.id).second) continue;  // named twice
+    if (before.count(t.id)) {
+      out.AlreadyLinked.push_back(trim(in.Items[i]));
+    } else if (t.requirement) {
+      s.C->LinkCapabilityRequirement(ctx, s.ProductID, cap.ID, t.id);
     } else {
       s.C->LinkConstraintCapability(ctx, s.ProductID, t.id, cap.ID);
     }
   }
-  return ShowCapability(s, ctx, {cap.ID});
+  out.Item = ShowCapability(s, ctx, {cap.ID});
+  return out;
 }
 
 }  // namespace trevok::ops

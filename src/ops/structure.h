@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "base/ref.h"
 #include "ops/input.h"
+#include "views/linked.h"
 #include "views/structure.h"
 
 namespace trevok::ops {
@@ -108,6 +109,7 @@ trevok::Ref DeleteComponent(Session& s, const Ctx& ctx, const ComponentRef& in);
 CapabilityDetail CreateCapability(Session& s, const Ctx& ctx, const NewCapability& in);
 CapabilityDetail UpdateCapability(Session& s, const Ctx& ctx, const CapabilityChange& in);
 trevok::Ref DeleteCapability(Session& s, const Ctx& ctx, const CapabilityRef& in);
-CapabilityDetail LinkCapability(Session& s, const Ctx& ctx, const CapabilityLinks& in);
+// Linking leaves an item that is linked already as it is and names it in the result.
+Linked<CapabilityDetail> LinkCapability(Session& s, const Ctx& ctx, const CapabilityLinks& in);
 
 }  // namespace trevok::ops

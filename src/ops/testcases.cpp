@@ -2,6 +2,8 @@
 // it reads it again, so links and places are always fresh.
 #include "ops/testcases.h"
 
+#include <set>
+
 #include "base/quote.h"
 #include "client/client.h"
 #include "ops/campaigns.h"
@@ -93,7 +95,7 @@ TestCaseDetail ShowTestCase(Session& s, const Ctx& ctx, const TestCaseRef& in) {
   return d;
 }
 
-TestCaseDetail LinkTestCase(Session& s, const Ctx& ctx, const TestCaseLinks& in) {
+Linked<TestCaseDetail> LinkTestCase(Session& s, const Ctx& ctx, const TestCaseLinks& in) {
   if (in.Requirement.empty() && in.Constraints.empty() && in.Capability.empty() && in.Component.empty()) {
     throw Error("name a requirement, constraint, capability or component");
   }
@@ -114,22 +116,37 @@ TestCaseDetail LinkTestCase(Session& s, const Ctx& ctx, const TestCaseLinks& in)
     patch.ComponentID = in.Unlink ? std::string() : comp.ID;
   }
 
-  if (!requirement.empty()) {
-    if (in.Unlink) {
-      s.C->UnlinkTestCaseRequirement(ctx, s.ProductID, t.ID, requirement);
-    } else {
-      s.C->LinkTestCaseRequirement(ctx, s.ProductID, t.ID, requirement);
+  Linked<TestCaseDetail> out;
+  if (in.Unlink) {
+    if (!requirement.empty()) s.C->UnlinkTestCaseRequirement(ctx, s.ProductID, t.ID, requirement);
+    for (const auto& id : constraints) s.C->UnlinkTestCaseConstraint(ctx, s.ProductID, t.ID, id);
+  } else {
+    // Links there already are left as they are, so that a repeated call links the rest.
+    if (!requirement.empty()) {
+      bool linked = false;
+      for (const auto& l : s.C->TestCaseRequirements(ctx, s.ProductID, t.ID)) linked |= l.RequirementID == requirement;
+      if (linked) {
+        out.AlreadyLinked.push_back(trim(in.Requirement));
+      } else {
+        s.C->LinkTestCaseRequirement(ctx, s.ProductID, t.ID, requirement);
+      }
     }
-  }
-  for (const auto& id : constraints) {
-    if (in.Unlink) {
-      s.C->UnlinkTestCaseConstraint(ctx, s.ProductID, t.ID, id);
-    } else {
-      s.C->LinkTestCaseConstraint(ctx, s.ProductID, t.ID, id);
+    std::set<std::string> before, done;
+    if (!constraints.empty()) {
+      for (const auto& c : s.C->TestCaseConstraints(ctx, s.ProductID, t.ID)) before.insert(c.ID);
+    }
+    for (size_t i = 0; i < constraints.size(); ++i) {
+      if (!done.insert(constraints[i]).second) continue;  // named twice
+      if (before.count(constraints[i])) {
+        out.AlreadyLinked.push_back(trim(in.Constraints[i]));
+      } else {
+        s.C->LinkTestCaseConstraint(ctx, s.ProductID, t.ID, constraints[i]);
+      }
     }
   }
   if (patch.CapabilityID || patch.ComponentID) s.C->UpdateTestCase(ctx, s.ProductID, t.ID, patch);
-  return ShowTestCase(s, ctx, {t.ID});
+  out.Item = ShowTestCase(s, ctx, {t.ID});
+  return out;
 }
 
 }  // namespace trevok::ops

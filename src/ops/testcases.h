@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "ops/input.h"
+#include "views/linked.h"
 #include "views/testcases.h"
 
 namespace trevok::ops {
@@ -61,6 +62,8 @@ struct TestCaseLinks {
 
 std::vector<TestCaseSummary> ListTestCases(Session& s, const Ctx& ctx, const TestCaseQuery& q);
 TestCaseDetail ShowTestCase(Session& s, const Ctx& ctx, const TestCaseRef& in);
-TestCaseDetail LinkTestCase(Session& s, const Ctx& ctx, const TestCaseLinks& in);
+// Linking leaves a requirement or constraint that is linked already as it is and names it in
+// the result.
+Linked<TestCaseDetail> LinkTestCase(Session& s, const Ctx& ctx, const TestCaseLinks& in);
 
 }  // namespace trevok::ops

@@ -60,6 +60,15 @@ std::string readSecretLine() {
 
 }  // namespace
 
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open takes the lowest free descriptor: this one, as those below it are open by now.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened > fd) ::close(opened);
+  }
+}
+
 IO processIO() {
   IO io;
   char buf[PATH_MAX];

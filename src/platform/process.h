@@ -10,6 +10,10 @@
 
 namespace trevok::platform {
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or pipe
+// the program opens later takes the place of a standard stream. Called first in main.
+void openClosedStandardStreams();
+
 // The process's own IO record. Throws Error when the working directory is unknown.
 IO processIO();
 

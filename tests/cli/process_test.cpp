@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -138,6 +139,81 @@ Proc runBinary(const std::vector<std::string>& args, const std::map<std::string,
   if (keepStdinOpen) ::close(in[1]);
   if (interrupter.joinable()) interrupter.join();
   p.sinceInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(end - signalled);
+  p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return p;
+}
+
+// Runs the built binary as a shell would start it (SIGPIPE at its default action), with
+// standard input closed when there is no input (as `<&-` leaves it), else a pipe given the input
+// and kept open until the program ends; with outputGone, the reader of standard output has
+// gone before the program writes. Killed should it still run after a minute.
+Proc runWithStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const std::optional<std::string>& input, bool outputGone = false) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addclose(&fa, 0);
+  }
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argv{TREVOK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, TREVOK_BINARY, &fa, &attr, cargv.data(), cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  for (int fd : {in[0], out[1], err[1]}) ::close(fd);
+  if (outputGone) ::close(out[0]);
+  if (input) {
+    EXPECT_EQ(::write(in[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
+  }
+  Proc p;
+  pollfd fds[2] = {{outputGone ? -1 : out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = outputGone ? 1 : 2;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(fds, 2, 100) <= 0) continue;
+    for (auto& f : fds) {
+      if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = ::read(f.fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(f.fd);
+        f.fd = -1;
+        --open;
+        continue;
+      }
+      (f.fd == out[0] ? p.out : p.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  if (open > 0) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(in[1]);
   p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return p;
 }
@@ -391,6 +467,43 @@ TEST_F(ProcessTest, ToolServerEndsWithCodeZeroOnInterrupt) {
     EXPECT_EQ(nlohmann::json::parse(p.out)["id"], 1) << sig;
     EXPECT_LT(p.sinceInterrupt, std::chrono::seconds(2)) << sig;
   }
+}
+
+// With standard input closed, reading it finds an empty input: the tool server ends at
+// once, as when the host closes its input, and utest finds no test results. No descriptor
+// the program opens itself is taken for standard input.
+TEST_F(ProcessTest, ClosedStandardInputReadsAsEmpty) {
+  fake::FakeServer server(nlohmann::json::parse(R"({
+    "users": [{"token": "tok-1", "user": {"id": "u1", "username": "ann"}}],
+    "products": [{"id": "p-1", "name": "Ledger"}]})"));
+  server.start();
+  auto e = env();
+  e["TREVOK_SERVER"] = server.url();
+  e["TREVOK_TOKEN"] = "tok-1";
+  e["TREVOK_PRODUCT"] = "p-1";
+  e["TREVOK_NO_UPDATE_CHECK"] = "1";
+  Proc mcp = runWithStreams({"mcp"}, e, std::nullopt);
+  EXPECT_EQ(mcp.code, 0) << mcp.err;
+  EXPECT_EQ(mcp.out, "");
+  EXPECT_EQ(mcp.err, "");
+  Proc utest = runWithStreams({"utest", "--env", "linux"}, e, std::nullopt);
+  EXPECT_EQ(utest.code, 1) << utest.err;
+  EXPECT_EQ(utest.out, "");
+  EXPECT_THAT(utest.err, HasSubstr("stdin: parse go-text: no test results found"));
+}
+
+// A host that stops reading the tool server's answers: the failed write ends the server with
+// its message and exit code 2, not by SIGPIPE.
+TEST_F(ProcessTest, ToolServerWhoseReaderIsGoneEndsWithAWriteError) {
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                      R"("capabilities":{},"clientInfo":{"name":"host","version":"1"}}})"
+                      "\n";
+  // The test writes the program's input: a program gone first must not end the test.
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  Proc p = runWithStreams({"mcp"}, env(), input, true);
+  ::signal(SIGPIPE, old);
+  EXPECT_EQ(p.code, 2) << p.err;
+  EXPECT_EQ(p.err, "trevok: writing standard output failed\n");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <streambuf>
 #include <thread>
@@ -59,13 +62,13 @@ class ToolServer : public ::testing::Test {
                     for (long long i = 0; i < in.times.value_or(1); ++i) said += in.text;
                     return Answer{Json{{"said", said}}, [said](std::ostream& out) { out << "**" << said << "**\n"; }};
                   });
-    writeTool<Echo>(server, h, "shout", "Shout", "Says it loudly.", false, echoInput(), saidSchema(),
+    writeTool<Echo>(server, h, "shout", "Shout", "Says it loudly.", Effect::Adds, echoInput(), saidSchema(),
                     [](const Ctx&, ops::Session&, const Echo& in) {
                       // Breaks its own output schema: a protocol error, not a tool error.
                       return Answer{Json{{"said", in.text}, {"volume", 11}}, nullptr};
                     });
-    writeTool<Echo>(server, h, "refuse", "Refuse", "Fails with the HTTP status in times.", true, echoInput(),
-                    saidSchema(), [](const Ctx&, ops::Session&, const Echo& in) -> Answer {
+    writeTool<Echo>(server, h, "refuse", "Refuse", "Fails with the HTTP status in times.", Effect::Overwrites,
+                    echoInput(), saidSchema(), [](const Ctx&, ops::Session&, const Echo& in) -> Answer {
                       if (in.times) throw Error::api(APIError{static_cast<int>(*in.times), "", in.text});
                       throw Error::notFound("requirement or task", in.text);
                     });
@@ -159,6 +162,44 @@ TEST_F(ToolServer, MalformedTrafficGetsJSONRPCErrors) {
   }
 }
 
+// Arrays nested in the id, the params or a tool's arguments: a message nested deeper than
+// the limit is refused unread, also when it is far deeper, and reading goes on; one at the
+// limit is read.
+TEST_F(ToolServer, MessagesNestedTooDeepAreParseErrors) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const size_t inMessage = 3;  // the message, params and arguments objects around the arrays
+  struct Case {
+    std::string input;
+    bool refused;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":)" + nested(100000) + R"(,"method":"ping"})", true},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + nested(100000) + "}}", true},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+           nested(kMaxDepth - inMessage + 1) + "}}}",
+       true},
+      // Brackets inside strings are text.
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":")" +
+           nested(kMaxDepth) + R"("}}})",
+       false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+           nested(kMaxDepth - inMessage) + "}}}",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto list = serve(server, initialize() + c.input + "\n" + line(request(99, "ping")));
+    ASSERT_EQ(list.size(), 3u) << c.input.substr(0, 120);
+    if (c.refused) {
+      const Json& refusal = answerTo(list, nullptr);
+      EXPECT_EQ(refusal["error"]["code"], kParseError);
+      EXPECT_EQ(refusal["error"]["message"],
+                "parse error: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    } else {
+      EXPECT_FALSE(answerTo(list, 1).contains("error")) << c.input.substr(0, 120);
+    }
+    EXPECT_EQ(answerTo(list, 99)["result"], Json::object()) << "the server goes on reading";
+  }
+}
+
 TEST_F(ToolServer, NotificationsAndAnswersFromTheClientAreNeverAnswered) {
   std::string input = initialize() + line(notification("notifications/progress", {{"progress", 1}})) +
                       line(notification("no/such/notification")) +
@@ -196,7 +237,8 @@ TEST_F(ToolServer, ListsToolsInOrderWithSchemasAndAnnotations) {
       "annotations": {"title": "Echo", "readOnlyHint": true, "idempotentHint": true, "openWorldHint": true}})"));
   EXPECT_EQ(tools[1]["annotations"], Json::parse(R"({"title": "Shout", "readOnlyHint": false,
       "destructiveHint": false, "idempotentHint": false, "openWorldHint": true})"));
-  EXPECT_EQ(tools[2]["annotations"]["idempotentHint"], true);
+  EXPECT_EQ(tools[2]["annotations"], Json::parse(R"({"title": "Refuse", "readOnlyHint": false,
+      "destructiveHint": true, "idempotentHint": true, "openWorldHint": true})"));
   EXPECT_EQ(tools[3]["name"], "wait");
   EXPECT_EQ(tools[3]["inputSchema"],
             Json::parse(R"({"type": "object", "properties": {}, "additionalProperties": false})"));
@@ -287,10 +329,10 @@ TEST_F(ToolServer, ARequestIDInUseIsRefused) {
   EXPECT_THAT(list[1]["error"]["message"].get<std::string>(), HasSubstr("already in use"));
 }
 
-// Calls that each wait until all of them run at once: only concurrent calls finish in
-// time. Their long answers must still come out whole, one per line.
+// As many calls as run at once, each waiting until all of them run: only concurrent calls
+// finish in time. Their long answers must still come out whole, one per line.
 TEST(ConcurrentCalls, RunTogetherAndAnswerOnSeparateLines) {
-  constexpr int n = 6;
+  constexpr int n = kMaxCallsAtOnce;
   std::mutex mu;
   std::condition_variable cv;
   int arrived = 0;
@@ -314,6 +356,82 @@ TEST(ConcurrentCalls, RunTogetherAndAnswerOnSeparateLines) {
     EXPECT_EQ(r["structuredContent"]["all"], true) << i;
     EXPECT_EQ(r["content"][0]["text"].get<std::string>().size(), 200000u);
   }
+}
+
+// Input given whole that tells when it has been read to its end: the reader asks for more
+// only after it has handled every line before.
+class WatchedInput : public std::streambuf {
+ public:
+  explicit WatchedInput(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+  void waitForEnd() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return ended_; });
+  }
+
+ protected:
+  int_type underflow() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+    return traits_type::eof();
+  }
+
+ private:
+  std::string text_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+};
+
+// The number of threads of this process.
+size_t threadCount() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// More calls than run at once, each held until the test lets them go, which it does once
+// every call has been read and the first ones run: no more than the limit ever run
+// together, the others wait their turn without a thread of their own, and every call is
+// answered.
+TEST(ConcurrentCalls, NoMoreThanTheLimitRunAtOnceAndTheRestWait) {
+  constexpr size_t n = kMaxCallsAtOnce + 3;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t running = 0, most = 0;
+  bool go = false;
+  Server server(Implementation{"trevok", "Trevok", "v1"}, "");
+  Handlers h{[] { return std::make_unique<ops::Session>(nullptr, "p1"); }};
+  addTool<Nothing>(server, h, "hold", "Hold", "", readAnnotations("Hold"), nothing(),
+                   Json::object({{"type", "object"}}), [&](const Ctx&, ops::Session&, const Nothing&) {
+                     std::unique_lock<std::mutex> lock(mu);
+                     most = std::max(most, ++running);
+                     cv.notify_all();
+                     cv.wait(lock, [&] { return go; });
+                     --running;
+                     return Answer{Json::object(), nullptr};
+                   });
+  std::string text = initialize();
+  for (size_t i = 1; i <= n; ++i) text += line(request(i, "tools/call", {{"name", "hold"}}));
+  WatchedInput input(text);
+  std::istream in(&input);
+  std::ostringstream out;
+  const size_t threads = threadCount();
+  std::thread runner([&] { EXPECT_EQ(server.run(Context::background(), in, out), RunEnd::Eof); });
+  input.waitForEnd();
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return running >= kMaxCallsAtOnce; });
+    // The runner, the server's reader and the threads that run calls.
+    EXPECT_LE(threadCount(), threads + 2 + kMaxCallsAtOnce);
+    go = true;
+    cv.notify_all();
+  }
+  runner.join();
+  EXPECT_EQ(most, kMaxCallsAtOnce);
+  auto list = answers(out.str());
+  for (size_t i = 1; i <= n; ++i) EXPECT_EQ(answerTo(list, i)["result"]["structuredContent"], Json::object()) << i;
 }
 
 // Input that blocks like a terminal or pipe with nothing to read, until closed.

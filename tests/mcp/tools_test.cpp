@@ -14,6 +14,7 @@ namespace trevok::mcp {
 namespace {
 
 using namespace testing;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -30,17 +31,26 @@ const std::vector<std::string>& readTools() {
   return names;
 }
 
-// With the idempotent hint of each.
-const std::vector<std::pair<std::string, bool>>& writeTools() {
-  static const std::vector<std::pair<std::string, bool>> tools{
-      {"set_requirement_status", true}, {"create_backlog_item", false}, {"update_backlog_item", true},
-      {"create_defect", false},         {"set_defect_status", true},    {"set_archived", true},
-      {"add_comment", false},           {"create_component", false},    {"update_component", true},
-      {"create_capability", false},     {"update_capability", true},    {"link_capability", true},
-      {"unlink_capability", true},      {"link_test_case", true},       {"unlink_test_case", true},
-      {"sync_test_cases", false},       {"create_constraint", false},   {"update_constraint", true},
-      {"create_document", false},       {"update_document", true},      {"link_document", true},
-      {"unlink_document", true},        {"restore_document", false}};
+// With the idempotent and destructive hints of each: the tools that overwrite or remove what
+// keeps no history are destructive.
+struct WriteTool {
+  std::string name;
+  bool idempotent = false, destructive = false;
+};
+const std::vector<WriteTool>& writeTools() {
+  static const std::vector<WriteTool> tools{
+      {"set_requirement_status", true, false}, {"create_backlog_item", false, false},
+      {"update_backlog_item", true, true},     {"create_defect", false, false},
+      {"set_defect_status", true, false},      {"set_archived", true, true},
+      {"add_comment", false, false},           {"create_component", false, false},
+      {"update_component", true, true},        {"create_capability", false, false},
+      {"update_capability", true, true},       {"link_capability", true, false},
+      {"unlink_capability", true, true},       {"link_test_case", true, true},
+      {"unlink_test_case", true, true},        {"sync_test_cases", false, false},
+      {"create_constraint", false, false},     {"update_constraint", true, true},
+      {"create_document", false, false},       {"update_document", true, true},
+      {"link_document", true, false},          {"unlink_document", true, true},
+      {"restore_document", false, false}};
   return tools;
 }
 
@@ -120,11 +130,11 @@ TEST_F(Tools, ReadOnlyOffersExactlyTheReadToolsAndOtherwiseTheWriteToolsFollow) 
   ASSERT_EQ(listed.size(), readTools().size() + writeTools().size());
   for (size_t i = 0; i < writeTools().size(); ++i) {
     const Json& t = listed[readTools().size() + i];
-    EXPECT_EQ(t["name"], writeTools()[i].first);
+    EXPECT_EQ(t["name"], writeTools()[i].name);
     EXPECT_EQ(t["annotations"], Json({{"title", t["title"]},
                                       {"readOnlyHint", false},
-                                      {"destructiveHint", false},
-                                      {"idempotentHint", writeTools()[i].second},
+                                      {"destructiveHint", writeTools()[i].destructive},
+                                      {"idempotentHint", writeTools()[i].idempotent},
                                       {"openWorldHint", true}}))
         << t["name"];
   }
@@ -225,6 +235,33 @@ TEST_F(Tools, CampaignStatusWithoutAnActiveCampaignIsNoError) {
   EXPECT_EQ(named["structuredContent"]["campaign"]["name"], "Sprint 14 acceptance");
 }
 
+// The get tools whose reference help promises short IDs find their item by one; the others
+// do not promise them.
+TEST_F(Tools, GetToolsTakeShortIDsWhereTheirHelpSaysSo) {
+  const Json seed = fake::FakeServer::loadSeed(fake::FakeServer::dataDir() + "/seed/demo.json")["products"][0];
+  const std::map<std::string, std::string> ids{
+      {"get_requirement", seed["requirements"][0]["id"]}, {"get_constraint", seed["constraints"][0]["id"]},
+      {"get_capability", seed["capabilities"][0]["id"]},  {"get_defect", seed["defects"][0]["id"]},
+      {"get_test_case", seed["test_cases"][0]["id"]},     {"get_document", seed["documents"][0]["id"]},
+      {"document_revisions", seed["documents"][0]["id"]}, {"document_diff", seed["documents"][0]["id"]}};
+  session({}, true);
+  std::vector<std::pair<std::string, Json>> calls;
+  std::vector<std::string> promising;
+  for (const auto& t : listed) {
+    const Json& props = t["inputSchema"]["properties"];
+    if (!props.contains("ref") || t["name"] == "campaign_status") continue;
+    ASSERT_TRUE(ids.count(t["name"])) << t["name"];
+    if (props["ref"]["description"].get<std::string>().find("short ID") == std::string::npos) continue;
+    promising.push_back(t["name"]);
+    calls.emplace_back(t["name"], Json{{"ref", ids.at(t["name"]).substr(0, 8)}});
+  }
+  EXPECT_THAT(promising, ElementsAre("get_capability", "get_defect", "get_test_case"));
+  auto results = session(calls);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(ok(results[i], calls[i].first)["structuredContent"]["id"], ids.at(calls[i].first)) << calls[i].first;
+  }
+}
+
 TEST_F(Tools, ABlankReferenceIsRefusedBeforeAnyRequest) {
   std::vector<std::pair<std::string, Json>> calls;
   for (const char* tool : {"get_requirement", "get_constraint", "get_capability", "get_defect", "get_test_case",
@@ -323,7 +360,7 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
   auto results = inTurn(calls);
   std::map<std::string, Json> out;
   for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].first, writeTools()[i].first);
+    EXPECT_EQ(calls[i].first, writeTools()[i].name);
     out[calls[i].first] = ok(results[i], calls[i].first);
   }
   auto structured = [&](const std::string& tool) { return out[tool]["structuredContent"]; };
@@ -372,6 +409,61 @@ TEST_F(Tools, EveryWriteToolAnswersWithTheItemAsReadBack) {
               EndsWith(" {\"name\":\"Invoicing\"}"));
   EXPECT_THAT(sent("PATCH /api/v1/products/" + std::string(kDemo) + "/constraints/"),
               EndsWith(" {\"compliance_state\":\"violated\"}"));
+}
+
+// A link call where some items are linked already links the rest and names those in its
+// result and its text; the command for the same links shows the item as it is now, as
+// before. Capability "Record transactions" holds FR-1 and AC-1, the first test case verifies
+// FR-1 and AC-1, and DOC-4 is linked to FR-1.
+TEST_F(Tools, LinkingItemsLinkedAlreadyLinksTheRestAndNamesThem) {
+  const std::string tc = "TestJournal/balanced_entry_is_stored";
+  struct Case {
+    std::string tool;
+    Json args;
+    Json already;
+    std::vector<std::string> show, link;  // the commands
+    std::string newlyLinked;              // a key of the view that gains an entry
+  } cases[] = {
+      {"link_capability",
+       {{"capability", "Record transactions"}, {"items", {" FR-1", "FR-3", "AC-1", "SC-1"}}},
+       {"FR-1", "AC-1"},
+       {"capability", "show", "Record transactions"},
+       {"capability", "link", "Record transactions", "FR-1", "FR-3", "AC-1", "SC-1"},
+       "constraints"},
+      {"link_test_case",
+       {{"test_case", tc}, {"requirement", "FR-1"}, {"constraints", {"AC-1", "AC-2"}}},
+       {"FR-1", "AC-1"},
+       {"test", "show", tc},
+       {"test", "link", tc, "--req", "FR-1", "--constraint", "AC-1,AC-2"},
+       "constraints"},
+      {"link_document",
+       {{"document", "DOC-4"}, {"items", {"FR-1", "AC-2", "TestImport/camt053_sample"}}},
+       {"FR-1"},
+       {"doc", "show", "DOC-4"},
+       {"doc", "link", "DOC-4", "FR-1", "AC-2", "TestImport/camt053_sample"},
+       "test_cases"},
+  };
+  auto as = [](std::vector<std::string> args, const char* format) {
+    args.insert(args.end(), {"-o", format});
+    return args;
+  };
+  for (const auto& c : cases) {
+    Json before = Json::parse(run(as(c.show, "json")).out);
+    Json r = ok(inTurn({{c.tool, c.args}})[0], c.tool);
+    Json shown = Json::parse(run(as(c.show, "json")).out);
+    EXPECT_EQ(shown[c.newlyLinked].size(), before[c.newlyLinked].size() + 1) << c.tool;
+    Json want = shown;
+    want["already_linked"] = c.already;
+    EXPECT_EQ(r["structuredContent"], want) << c.tool;
+    std::string names;
+    for (const auto& a : c.already) names += (names.empty() ? "" : ", ") + a.get<std::string>();
+    EXPECT_EQ(r["content"][0]["text"], run(as(c.show, "md")).out + "\nAlready linked before this call: " + names + "\n")
+        << c.tool;
+    // Everything is linked now: the command succeeds and shows the item, no more.
+    auto again = run(as(c.link, "json"));
+    EXPECT_EQ(again.code, 0) << c.tool << again.err;
+    EXPECT_EQ(Json::parse(again.out), shown) << c.tool;
+  }
 }
 
 TEST_F(Tools, SyncTestCasesDryRunWritesNothingAndARepeatCreatesNothing) {

@@ -182,13 +182,13 @@ TEST_F(Documents, LinkResolvesEveryItemBeforeLinking) {
   }
   EXPECT_THAT(writes(), IsEmpty());
 
-  DocumentDetail d = LinkDocument(*s, ctx, {"DOC-2", {" SC-1 ", "TestImport"}});
+  DocumentDetail d = LinkDocument(*s, ctx, {"DOC-2", {" SC-1 ", "TestImport"}}).Item;
   EXPECT_THAT(writes(),
               ElementsAre("POST " + PP + "/documents/" + DOC2 + R"(/constraints {"target_id":")" + SC1 + "\"}",
                           "POST " + PP + "/documents/" + DOC2 + R"(/test-cases {"target_id":")" + TC1 + "\"}"));
   EXPECT_EQ(d.Constraints.size(), 1u);
   server.clearLog();
-  d = LinkDocument(*s, ctx, {"DOC-2", {"SC-1"}, true});
+  d = LinkDocument(*s, ctx, {"DOC-2", {"SC-1"}, true}).Item;
   EXPECT_THAT(writes(), ElementsAre("DELETE " + PP + "/documents/" + DOC2 + "/constraints/" + SC1));
   EXPECT_THAT(d.Constraints, IsEmpty());
 }

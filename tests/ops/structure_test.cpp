@@ -183,7 +183,8 @@ TEST_F(StructureOps, LinkAndUnlinkWriteEachItemInOrder) {
   LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"fr-1", "AC-1"}});
   // The identifier goes to the server as given; it answers in any letter case.
   EXPECT_THAT(server.lines(), ::testing::Contains("GET " + PP + "/requirements/fr-1"));
-  CapabilityDetail after = LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", "AC-1"}, .Unlink = true});
+  CapabilityDetail after =
+      LinkCapability(*s, ctx, {.Capability = "Search", .Items = {"FR-1", "AC-1"}, .Unlink = true}).Item;
   EXPECT_THAT(writes(),
               ElementsAre("POST " + PP + R"(/capabilities/cap-search/requirements {"requirement_id":")" + FR1 + "\"}",
                           "POST " + PP + R"(/constraints/ac1/capabilities {"capability_id":"cap-search"})",

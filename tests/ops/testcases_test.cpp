@@ -194,7 +194,8 @@ TEST_F(TestCases, LinkAndUnlinkWriteInOrder) {
                                    .Requirement = "FR-1",
                                    .Constraints = {"AC-1", "ac-2"},
                                    .Capability = "Statement import",
-                                   .Component = "Banking"});
+                                   .Component = "Banking"})
+                         .Item;
   EXPECT_EQ(d.Summary.Capability, "Statement import");
   EXPECT_EQ(d.Requirements.size(), 1u);
   LinkTestCase(
