@@ -25,7 +25,8 @@ Buffer::Buffer(Buffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+      mapped_(std::exchange(other.mapped_, false)),
+      pages_(other.pages_) {}
 
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
   if (this != &other) {
@@ -34,6 +35,7 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     mapped_ = std::exchange(other.mapped_, false);
+    pages_ = other.pages_;
   }
   return *this;
 }
@@ -72,7 +74,7 @@ void Buffer::grow(size_t minCapacity) {
     if (p == nullptr) throw std::bad_alloc();
   } else if (!mapped_) {
     p = static_cast<char*>(mapBytes(bytes));
-    adviseHuge(p, bytes);
+    if (pages_ == Pages::Huge) adviseHuge(p, bytes);
     if (size_ > 0) std::memcpy(p, data_, size_);
     std::free(data_);
     mapped_ = true;
@@ -80,7 +82,7 @@ void Buffer::grow(size_t minCapacity) {
     void* q = ::mremap(data_, capacity_ + kPadding, bytes, MREMAP_MAYMOVE);
     if (q == MAP_FAILED) throw std::bad_alloc();
     p = static_cast<char*>(q);
-    adviseHuge(p, bytes);
+    if (pages_ == Pages::Huge) adviseHuge(p, bytes);
   }
   data_ = p;
   capacity_ = cap;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string_view>
 
@@ -14,7 +15,13 @@ class Buffer {
  public:
   static constexpr size_t kPadding = 64;
 
+  // Large buffers ask the kernel for transparent huge pages (Huge, the default). Small
+  // leaves that advice out; it is there so that a benchmark can measure what the advice
+  // gains (bench/paths_bench.cpp).
+  enum class Pages : uint8_t { Huge, Small };
+
   Buffer() = default;
+  explicit Buffer(Pages pages) : pages_(pages) {}
   explicit Buffer(std::string_view bytes);
   Buffer(Buffer&& other) noexcept;
   Buffer& operator=(Buffer&& other) noexcept;
@@ -41,6 +48,7 @@ class Buffer {
   size_t size_ = 0;
   size_t capacity_ = 0;  // not counting the padding
   bool mapped_ = false;
+  Pages pages_ = Pages::Huge;
 };
 
 // Thrown by the readers when the input itself cannot be read, so that the caller can
