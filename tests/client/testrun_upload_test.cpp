@@ -129,7 +129,8 @@ TEST(TestRunUploadTest, ARequestCutShortIsSentAgainWhole) {
   Client client = Client::New(server.url(), {WithToken("tok")});
   Ctx ctx = Context::background();
   TestRun run{.Source = "go-test", .Environment = "linux", .Results = {}};
-  TestRunUpload upload(client, ctx, "p1", [&] { return run; }, 1024);
+  TestRunUpload upload(
+      client, ctx, "p1", [&] { return run; }, 1024);
 
   TestRun whole = run;
   auto add = [&](int i) {
