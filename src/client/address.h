@@ -23,6 +23,10 @@ struct URL {
 // `parse "<s>": <reason>` when it is malformed.
 URL parseURL(const std::string& s);
 
+// The address with its user information ("user:password@") left out, for messages; works
+// on text that does not parse as well.
+std::string withoutUserInfo(const std::string& url);
+
 // Percent-encodes a path (segments keep their "/"), as URL paths are written.
 std::string escapePath(const std::string& path);
 
