@@ -168,4 +168,13 @@ void appendJSONString(std::string& out, std::string_view value) {
   out += '"';
 }
 
+std::string withoutUserInfo(const std::string& url) {
+  auto sep = url.find("://");
+  size_t start = sep == std::string::npos ? 0 : sep + 3;
+  size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  auto at = url.find_last_of('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start || at >= end) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 }  // namespace trevok::text

@@ -42,4 +42,8 @@ void appendJSONString(std::string& out, std::string_view value);
 // control characters, quotes or backslashes, as most texts of a long list are.
 bool plainJSONText(std::string_view value);
 
+// The address with its user information ("user:password@") left out, for messages; works
+// on text that does not parse as an address as well.
+std::string withoutUserInfo(const std::string& url);
+
 }  // namespace trevok::text

@@ -302,8 +302,13 @@ std::vector<std::string> writeDocumentFiles(const Ctx& ctx, App& app, ops::Sessi
         f.Name.find('\0') != std::string::npos) {
       throw Error("refusing to write a document as " + quote(f.Name));
     }
+    // The name comes from the server: a plain file in the folder, never through a link.
     std::string path = platform::joinPath(dir, f.Name);
-    writeFileAtomic(path, f.Body);
+    try {
+      platform::writeFileIn(dir, f.Name, f.Body, 0644);
+    } catch (const Error& e) {
+      throw Error::wrap(e, "write " + path + ": ");
+    }
     written.push_back(path);
   }
   if (app.format != output::Format::JSON && !written.empty()) {

@@ -16,8 +16,9 @@ Command exportCommand();
 // Errors read "write PATH: cause".
 void writeFileAtomic(const std::string& path, const std::string& content);
 
-// Writes every exported document as DIR/NAME (the directory made when missing) and
-// returns the paths written; a count goes to standard error unless the output is JSON.
+// Writes every exported document as the plain file DIR/NAME (the directory made when
+// missing; a link at the name is replaced, not followed) and returns the paths written;
+// a count goes to standard error unless the output is JSON.
 std::vector<std::string> writeDocumentFiles(const Ctx& ctx, App& app, ops::Session& s, const std::string& dir,
                                             bool drafts);
 

@@ -1,6 +1,7 @@
 // Server access for commands: API clients built from the resolved settings.
 #include "base/buildinfo.h"
 #include "cli/app.h"
+#include "client/address.h"
 #include "client/client.h"
 #include "ops/session.h"
 #include "output/visible.h"
@@ -40,8 +41,9 @@ void App::warnTokenDestination() {
   const auto& s = *settings;
   if (s.TokenSource != "TREVOK_TOKEN" || s.RepoFile.empty() || s.ServerSource != s.RepoFile) return;
   warnedTokenDestination = true;
-  *io.Stderr << "trevok: warning: sending the token from TREVOK_TOKEN to " << output::Visible(s.Server)
-             << ", the server named in " << output::Visible(s.RepoFile)
+  *io.Stderr << "trevok: warning: sending the token from TREVOK_TOKEN to "
+             << output::Visible(client::withoutUserInfo(s.Server)) << ", the server named in "
+             << output::Visible(s.RepoFile)
              << ". Set TREVOK_SERVER as well, so that a changed file cannot redirect the token.\n";
   io.Stderr->flush();
 }

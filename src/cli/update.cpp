@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/buildinfo.h"
@@ -46,7 +47,7 @@ std::string feedBase(const IO& io) {
     throw usageErr(Error::wrap(e, "TREVOK_RELEASES_URL: "));
   }
   if (u.scheme == "https" || (u.scheme == "http" && client::isLocalHost(u.hostname()))) return base;
-  throw usageErr("TREVOK_RELEASES_URL: " + quote(base) +
+  throw usageErr("TREVOK_RELEASES_URL: " + quote(client::withoutUserInfo(base)) +
                  " is not an https address; plain HTTP is accepted only for this machine");
 }
 
@@ -131,7 +132,7 @@ update::Fetcher httpFetcher() {
     }
     client::HTTP::Result res = http.perform(ctx, req);
     if (res.failure == client::HTTP::Failure::TooLarge) {
-      throw Error(in.url + ": larger than " + std::to_string(in.limit) + " bytes");
+      throw Error(client::withoutUserInfo(in.url) + ": larger than " + std::to_string(in.limit) + " bytes");
     }
     if (res.failure != client::HTTP::Failure::None) throw client::failureError(res, "GET", in.url);
     return update::Fetched{res.response.StatusCode, std::move(res.response.Body)};
@@ -159,7 +160,7 @@ Command updateCommand() {
   Command c;
   c.name = "update";
   c.args = "[VERSION]";
-  c.summary = "install the newest release of trevok, or the named one";
+  c.summary = "update trevok to the newest release, or to VERSION; --check only reports";
   auto check = std::make_shared<bool>(false);
   auto force = std::make_shared<bool>(false);
   c.flags = [=](FlagSet& fs) {
@@ -171,6 +172,19 @@ Command updateCommand() {
     bool named = args.size() == 1;
     if (named && !update::Valid(args[0])) throw usageErr(quote(args[0]) + " is not a release version like v1.2.3");
     const std::string current = clientVersion(app.io);
+    // The program that runs, noted before the feed is asked: an update that finds another
+    // program in its place by the time it installs leaves that one alone.
+    std::string path;
+    update::FileID running;
+    std::optional<Error> unlocated;
+    if (!*check) {
+      try {
+        path = executable(app.io);
+        running = update::IdentifyFile(path);
+      } catch (const Error& e) {
+        unlocated = Error::wrap(e, "locate the running trevok: ");
+      }
+    }
 
     update::Client feed = feedClient(app.io);
     feed.Until = Clock::now() + std::chrono::seconds(300);
@@ -201,13 +215,7 @@ Command updateCommand() {
       }
       checkServerSupports(ctx, app, target);
     }
-    std::string path;
-    try {
-      path = executable(app.io);
-    } catch (const Error& e) {
-      throw Error::wrap(e, "locate the running trevok: ");
-    }
-    update::CleanupOld(path);
+    if (unlocated) throw *unlocated;
     std::optional<DownloadMeter> meter;
     if (app.io.StderrIsTTY) {
       meter.emplace(*app.io.Stderr, update::ArchiveName(target.version, buildinfo::OS(), buildinfo::Arch()));
@@ -216,6 +224,8 @@ Command updateCommand() {
     std::string bytes = feed.Download(ctx, target.version, buildinfo::OS(), buildinfo::Arch());
     if (meter) meter->end();
     try {
+      update::InstallLock lock(path, running);
+      update::CleanupOld(path);
       update::Replace(path, bytes);
     } catch (const update::ReplaceError& e) {
       if (e.permission) {

@@ -1,5 +1,6 @@
 #include "client/address.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/error.h"
@@ -75,7 +76,9 @@ std::string URL::str() const {
 }
 
 URL parseURL(const std::string& s) {
-  auto fail = [&](const std::string& reason) -> URL { throw Error("parse " + quote(s) + ": " + reason); };
+  auto fail = [&](const std::string& reason) -> URL {
+    throw Error("parse " + quote(withoutUserInfo(s)) + ": " + reason);
+  };
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7F) return fail("net/url: invalid control character in URL");
   }
@@ -143,17 +146,16 @@ URL parseURL(const std::string& s) {
 std::string NormalizeServer(const std::string& server) {
   std::string s = text::trim(server);
   if (s.empty()) throw Error("no server configured");
-  if (s.find("://") == std::string::npos)
-    throw Error("server " + quote(server) + " must start with https:// or http://");
+  const std::string shown = quote(withoutUserInfo(server));
+  if (s.find("://") == std::string::npos) throw Error("server " + shown + " must start with https:// or http://");
   URL u;
   try {
     u = parseURL(s);
   } catch (const Error& e) {
-    throw Error::wrapf(e, "invalid server URL " + quote(server) + ": %w");
+    throw Error::wrapf(e, "invalid server URL " + shown + ": %w");
   }
-  if (u.scheme != "https" && u.scheme != "http")
-    throw Error("server " + quote(server) + " must use https:// or http://");
-  if (u.host.empty()) throw Error("server " + quote(server) + " has no host");
+  if (u.scheme != "https" && u.scheme != "http") throw Error("server " + shown + " must use https:// or http://");
+  if (u.host.empty()) throw Error("server " + shown + " has no host");
   u.host = text::lower(u.host);
   auto stripSlashes = [](std::string& p) {
     while (!p.empty() && p.back() == '/') p.pop_back();

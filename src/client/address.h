@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace trevok::client {
 
 // A parsed absolute URL, enough for the program's own addresses.
@@ -22,6 +24,8 @@ struct URL {
 // Parses an absolute URL in the manner of Go's url.Parse; throws Error with the text
 // `parse "<s>": <reason>` when it is malformed.
 URL parseURL(const std::string& s);
+
+using text::withoutUserInfo;
 
 // Percent-encodes a path (segments keep their "/"), as URL paths are written.
 std::string escapePath(const std::string& path);

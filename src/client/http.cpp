@@ -1,13 +1,17 @@
 #include "client/http.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "base/text.h"
+#include "client/address.h"
 #include "client/curl_loader.h"
+#include "client/paths.h"
 
 namespace trevok::client {
 
@@ -51,6 +55,15 @@ size_t onRead(char* buf, size_t size, size_t n, void* user) {
   }
 }
 
+// Room for a body that needs `need` bytes: doubling as a string would, except that the
+// room jumps to the cap once it would pass half of it. The copy made when the body moves
+// is then at most half the cap, and the room never grows past the cap.
+size_t bodyRoom(size_t room, size_t need, uint64_t maxBody) {
+  size_t want = std::max(need, room * 2);
+  if (want > maxBody / 2) want = std::max(need, static_cast<size_t>(std::min<uint64_t>(maxBody, SIZE_MAX - 64)));
+  return want + 64;  // the list reader's look-ahead past the end
+}
+
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
@@ -61,7 +74,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   }
   t->received += bytes;
   if (!t->request.sink) {
-    t->response->Body.append(data, bytes);
+    std::string& body = t->response->Body;
+    if (body.size() + bytes > body.capacity())
+      body.reserve(bodyRoom(body.capacity(), body.size() + bytes, t->request.maxBody));
+    body.append(data, bytes);
     return bytes;
   }
   try {
@@ -171,6 +187,15 @@ std::vector<std::string> Headers::Values(std::string_view name) const {
   return out;
 }
 
+// Whether the address names this machine (a loopback address or a localhost name).
+bool onThisMachine(const std::string& url) {
+  try {
+    return isLocalHost(parseURL(url).hostname());
+  } catch (const Error&) {
+    return false;  // curl refuses it as well
+  }
+}
+
 // One curl handle per HTTP object, reused for every request, so that its connection is
 // kept alive between them; the multi handle holds the connection cache.
 struct HTTP::Handles {
@@ -233,7 +258,7 @@ HTTP::Result HTTP::perform(const Ctx& ctx, const Request& req) {
   if (!caPath_.empty()) api.setPointer(easy, CURLOPT_CAPATH, caPath_.c_str());
   // Proxies come from the environment as curl reads them, except for a server on this
   // machine: plain HTTP is allowed there only because the request never leaves it.
-  if (req.direct) api.setPointer(easy, CURLOPT_NOPROXY, "*");
+  if (req.direct || onThisMachine(req.url)) api.setPointer(easy, CURLOPT_NOPROXY, "*");
   // A body made while it is sent may take as long as the work that makes it: its limit
   // runs from its end, checked below.
   if (!req.bodySource) api.setLong(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
@@ -345,8 +370,9 @@ Response HTTP::Get(const Ctx& ctx, Request request) {
 }
 
 Error failureError(const HTTP::Result& result, const std::string& method, const std::string& url) {
-  if (result.failure == HTTP::Failure::Cancelled) return Error::transport(method, url, Error::cancelled());
-  return Error::transport(method, url, Error(result.message));
+  const std::string shown = withoutUserInfo(url);
+  if (result.failure == HTTP::Failure::Cancelled) return Error::transport(method, shown, Error::cancelled());
+  return Error::transport(method, shown, Error(result.message));
 }
 
 }  // namespace trevok::client

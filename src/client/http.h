@@ -1,7 +1,8 @@
 // One HTTP exchange on libcurl, for the API client and for plain downloads: certificate
-// verification always on, proxies from the environment, redirects not followed, the
-// context's cancellation seen within milliseconds, a time limit, a cap on the decoded
-// size of the answer, and one kept-alive connection per HTTP object.
+// verification always on, proxies from the environment (never for an address on this
+// machine), redirects not followed, the context's cancellation seen within milliseconds,
+// a time limit, a cap on the decoded size of the answer, and one kept-alive connection
+// per HTTP object.
 #pragma once
 
 #include <chrono>
@@ -103,7 +104,8 @@ class HTTP {
 };
 
 // The error of a failed result, as the API client and Get report it: class TransportError
-// with the method and the address, and class Cancelled for a cancellation.
+// with the method and the address (without its user information), and class Cancelled
+// for a cancellation.
 Error failureError(const HTTP::Result& result, const std::string& method, const std::string& url);
 
 }  // namespace trevok::client

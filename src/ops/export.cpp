@@ -1,6 +1,8 @@
 // The specification download with its hash, and documents as files.
 #include "ops/export.h"
 
+#include <set>
+
 #include "base/quote.h"
 #include "ops/documents.h"
 #include "ops/session.h"
@@ -77,8 +79,14 @@ std::vector<DocumentFile> ExportedDocumentFiles(Session& s, const Ctx& ctx, cons
     throw;
   }
   std::vector<DocumentFile> out;
+  std::set<std::string> identifiers;
   for (auto& d : docs) {
     if (d.State != "current" && !(q.Drafts && d.State == "draft")) continue;
+    // Two files of one identifier would overwrite each other, or leave two versions of
+    // one document side by side: neither is a copy of the product.
+    if (!identifiers.insert(d.Identifier).second) {
+      throw Error("refusing to export documents: the server lists two documents as " + quote(d.Identifier));
+    }
     out.push_back(named(d.Identifier, d.Format, std::move(d.Body)));
   }
   return out;

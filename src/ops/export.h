@@ -53,6 +53,8 @@ struct SpecificationResult {
 
 SpecificationResult Specification(Session& s, const Ctx& ctx, const SpecificationQuery& q);
 DocumentFile DocumentFileOf(Session& s, const Ctx& ctx, const DocumentFileQuery& q);
+// Refuses, returning nothing, a name that is not a document file name and two documents
+// with one identifier.
 std::vector<DocumentFile> ExportedDocumentFiles(Session& s, const Ctx& ctx, const ExportedDocumentsQuery& q);
 
 // The file extension of a document format: ".md" for markdown, the format itself for the

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -67,7 +69,94 @@ Error notRegular(const std::string& path) { return Error(path + ": not a regular
 
 Error tooLarge(const std::string& path, size_t maxBytes) { return Error(path + ": larger than " + sizeText(maxBytes)); }
 
+// The files a signal that ends the process removes. A slot is free (0), being filled (1),
+// named (2) or taken by the signal handler (3), which then ends the process: a taken slot
+// is never used again. Plain atomics and fixed buffers, so that the handler may read them.
+constexpr int kSignalSlots = 32;
+struct SignalSlot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX]{};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+SignalSlot gSignalSlots[kSignalSlots];
+
+// A slot being filled, or -1 when all are in use (the normal ways out still remove the file).
+int claimSlot() {
+  for (int i = 0; i < kSignalSlots; ++i) {
+    int free = 0;
+    if (gSignalSlots[i].state.compare_exchange_strong(free, 1)) return i;
+  }
+  return -1;
+}
+
+// Points the slot at path (a path too long to hold leaves it naming nothing).
+void nameSlot(int slot, const std::string& path) {
+  if (slot < 0) return;
+  SignalSlot& s = gSignalSlots[slot];
+  int named = 2;
+  if (!s.state.compare_exchange_strong(named, 1) && named != 1) return;  // the handler has it
+  if (path.size() >= PATH_MAX) return;
+  std::memcpy(s.path, path.c_str(), path.size() + 1);
+  s.state.store(2);
+}
+
+void releaseSlot(int slot) {
+  if (slot < 0) return;
+  for (int from : {1, 2}) {
+    if (gSignalSlots[slot].state.compare_exchange_strong(from, 0)) return;
+  }
+}
+
+// Writes data into the new temporary file fd (named tmp) with the given mode, flushed to
+// disk, and closes it; on failure closes and removes it and throws.
+void fillTemp(int fd, const std::string& tmp, const std::string& data, unsigned mode,
+              const std::function<void()>& remove) {
+  auto fail = [&](const std::string& op, int err) {
+    ::close(fd);
+    remove();
+    throw sysError(op, tmp, err);
+  };
+  if (::fchmod(fd, mode) != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) fail("chmod", errno);
+  if (!writeAll(fd, data)) fail("write", errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) fail("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    remove();
+    throw sysError("close", tmp, err);
+  }
+}
+
 }  // namespace
+
+RemovedOnSignal::RemovedOnSignal() : slot_(claimSlot()) {}
+
+RemovedOnSignal::~RemovedOnSignal() { releaseSlot(slot_); }
+
+void RemovedOnSignal::name(const std::string& path) { nameSlot(slot_, path); }
+
+int openNewFile(int dirfd, const std::string& dir, const std::string& prefix, const std::string& suffix,
+                RemovedOnSignal& removed, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    name.append(randomPart()).append(suffix);
+    path = joinPath(dir, name);
+    // Named before it exists: a signal between the two removes it all the same.
+    removed.name(path);
+    int fd = dirfd >= 0 ? ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  removed.name("");  // the last name is someone else's file
+  errno = EEXIST;
+  return -1;
+}
+
+void removeFilesOnSignal() {
+  for (auto& slot : gSignalSlots) {
+    int registered = 2;
+    if (slot.state.compare_exchange_strong(registered, 3)) ::unlink(slot.path);
+  }
+}
 
 std::string readFile(const std::string& path, bool* notFound) {
   if (notFound) *notFound = false;
@@ -158,32 +247,15 @@ std::string writeFileAtomic(const std::string& path, const std::string& data, un
 
   std::string dir = dirName(target);
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir;
-    tmp.append("/").append(prefix).append(randomPart()).append(suffix);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) throw sysError("open", tmp, errno);
-  }
-  if (fd < 0) throw sysError("open", tmp, EEXIST);
-  auto fail = [&](const std::string& op, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw sysError(op, tmp, err);
-  };
+  RemovedOnSignal removedOnSignal;
+  int fd = openNewFile(-1, dir, prefix, suffix, removedOnSignal, tmp);
+  if (fd < 0) throw sysError("open", tmp, errno);
   // Someone else's file edited with rights to do so (root) stays theirs; otherwise the
   // call fails and the file becomes ours, as any editor would leave it.
   if (keepMode && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
-  if (::fchmod(fd, want) != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) fail("chmod", errno);
-  if (!writeAll(fd, data)) fail("write", errno);
-  if (::fsync(fd) != 0 && errno != EINVAL) fail("sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw sysError("close", tmp, err);
-  }
+  fillTemp(fd, tmp, data, want, [&] { ::unlink(tmp.c_str()); });
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -197,6 +269,42 @@ std::string writeFileAtomic(const std::string& path, const std::string& data, un
     ::close(dfd);
   }
   return target;
+}
+
+std::string writeFileIn(const std::string& dir, const std::string& name, const std::string& data, unsigned mode) {
+  std::string path = joinPath(dir, name);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    throw Error("write " + path + ": not a plain file name");
+  }
+  // Every step goes through the folder's descriptor: the temporary file is made new in it
+  // and renamed over the name, which replaces a link there rather than following it.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) throw sysError("open", dir, errno);
+  std::string tmp;
+  RemovedOnSignal removedOnSignal;
+  int fd = openNewFile(dfd, dir, "." + name + ".", "", removedOnSignal, tmp);
+  if (fd < 0) {
+    int err = errno;
+    ::close(dfd);
+    throw sysError("open", tmp, err);
+  }
+  const std::string tmpName = baseName(tmp);
+  try {
+    fillTemp(fd, tmp, data, mode, [&] { ::unlinkat(dfd, tmpName.c_str(), 0); });
+  } catch (...) {
+    ::close(dfd);
+    throw;
+  }
+  if (::renameat(dfd, tmpName.c_str(), dfd, name.c_str()) != 0) {
+    int err = errno;
+    ::unlinkat(dfd, tmpName.c_str(), 0);
+    ::close(dfd);
+    throw Error("rename " + tmp + " " + path + ": " + std::strerror(err));
+  }
+  ::fsync(dfd);  // the rename itself; the content is in place whatever this returns
+  ::close(dfd);
+  return path;
 }
 
 std::string replaceFile(const std::string& path, const std::string& data, unsigned newFileMode) {
@@ -282,18 +390,36 @@ bool isWithin(const std::string& dir, const std::string& path) {
   return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
 }
 
-FileLock::FileLock(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) throw sysError("open", path, errno);
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int err = errno;
+FileLock::FileLock(const std::string& path, bool removeWhenDone) {
+  for (;;) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw sysError("open", path, errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd_);
+      throw sysError("lock", path, err);
+    }
+    if (!removeWhenDone) return;
+    // The holder before us removed the file we waited on; a newcomer may hold a new one.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      break;
+    }
     ::close(fd_);
-    throw sysError("lock", path, err);
   }
+  removed_ = path;
+  slot_ = claimSlot();
+  nameSlot(slot_, path);
 }
 
 FileLock::~FileLock() {
+  // Removed while still held, so that no one locks it after us; the signal handler's
+  // claim goes first, lest it remove a newcomer's file after ours is gone.
+  releaseSlot(slot_);
+  if (!removed_.empty()) ::unlink(removed_.c_str());
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 

@@ -1,5 +1,6 @@
 // File helpers: whole-file reads, settings-file reads with limits, atomic replacement
-// through a temporary file, symbolic-link resolution and an exclusive lock file.
+// through a temporary file, plain files inside a folder, symbolic-link resolution, an
+// exclusive lock file, and temporary files removed when a signal ends the process.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,12 @@ std::string readRegularFile(const std::string& path, size_t maxBytes, bool* notF
 // Returns the path written.
 std::string writeFileAtomic(const std::string& path, const std::string& data, unsigned mode, const std::string& prefix,
                             const std::string& suffix, bool keepMode = false);
+
+// Puts data into the plain file dir/name in one step, through a hidden temporary file in
+// dir renamed over the name: whatever stands at the name (a symbolic link included) is
+// replaced, never followed, so nothing outside dir is written. name must be a plain file
+// name. The file gets mode. Returns dir/name.
+std::string writeFileIn(const std::string& dir, const std::string& name, const std::string& data, unsigned mode);
 
 // writeFileAtomic for a file the user may have made: keeps the existing mode, and the
 // temporary file is a hidden name derived from the target's.
@@ -53,16 +60,46 @@ std::string finalTarget(const std::string& path);
 bool isWithin(const std::string& dir, const std::string& path);
 
 // An exclusive flock on a lock file (created owner-only when missing), held for the
-// object's lifetime; the constructor waits for other holders.
+// object's lifetime; the constructor waits for other holders. With removeWhenDone the
+// holder removes the file as it lets go (a signal that ends the process included), and
+// a waiter that then holds the removed file tries again with the file at the path.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path);
+  explicit FileLock(const std::string& path, bool removeWhenDone = false);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
  private:
   int fd_ = -1;
+  std::string removed_;  // the path to remove when done, or ""
+  int slot_ = -1;
 };
+
+// While alive, a signal that ends the process (see SignalWatcher) removes the path it
+// names first, so that an interrupt leaves no temporary file behind. Normal ways out
+// remove or rename the file themselves.
+class RemovedOnSignal {
+ public:
+  RemovedOnSignal();  // names nothing yet
+  ~RemovedOnSignal();
+  RemovedOnSignal(const RemovedOnSignal&) = delete;
+  RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+  // Names path instead; name a file before making it, so that no moment is left out.
+  void name(const std::string& path);
+
+ private:
+  int slot_ = -1;
+};
+
+// Makes a new file prefix + random characters + suffix in dir (through dirfd, the open
+// folder, when it is not -1), owner-only and open for writing; removed names it before it
+// exists. Returns the descriptor, or -1 with errno set; path is the file's path either way.
+int openNewFile(int dirfd, const std::string& dir, const std::string& prefix, const std::string& suffix,
+                RemovedOnSignal& removed, std::string& path);
+
+// Removes the files registered by RemovedOnSignal and FileLock. Only async-signal-safe
+// calls: for the signal handler just before it ends the process.
+void removeFilesOnSignal();
 
 }  // namespace trevok::platform

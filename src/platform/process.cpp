@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "base/error.h"
+#include "platform/files.h"
 
 namespace trevok::platform {
 
@@ -119,6 +120,7 @@ void writeAll(int fd, const char* p, size_t n) {
 
 // Ends the process as a cancelled command ends; only async-signal-safe calls.
 [[noreturn]] void endCancelled() {
+  removeFilesOnSignal();  // temporary files and lock files of work cut short
   if (gEchoOff.load()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
     writeAll(STDERR_FILENO, "\n", 1);  // the prompt's line was never ended

@@ -19,8 +19,9 @@ IO processIO();
 
 // While alive, SIGINT and SIGTERM cancel ctx. When nothing watches ctx (no request in
 // flight, see Context::Watch) or at the second signal, the process ends at once as a
-// cancelled command does: the echo of the console restored if the secret reader had
-// turned it off, the cancel text on standard error, exit code 2.
+// cancelled command does: the files of RemovedOnSignal removed, the echo of the console
+// restored if the secret reader had turned it off, the cancel text on standard error,
+// exit code 2.
 class SignalWatcher {
  public:
   explicit SignalWatcher(Ctx ctx);

@@ -26,6 +26,8 @@ struct Archive {
   decltype(&::archive_error_string) error_string = nullptr;
   decltype(&::archive_entry_pathname) entry_pathname = nullptr;
   decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&::archive_entry_size) entry_size = nullptr;
+  decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
 };
 
 const Archive& lib() {
@@ -46,6 +48,8 @@ const Archive& lib() {
     l->resolve(a.error_string, "archive_error_string");
     l->resolve(a.entry_pathname, "archive_entry_pathname");
     l->resolve(a.entry_filetype, "archive_entry_filetype");
+    l->resolve(a.entry_size, "archive_entry_size");
+    l->resolve(a.entry_size_is_set, "archive_entry_size_is_set");
     handle = std::move(l);
   });
   return a;
@@ -58,6 +62,25 @@ std::string_view lastElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+uint32_t little(std::string_view b, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = n; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The machine numbers of an architecture in the three formats; 0 where unknown.
+struct Machine {
+  const char* arch;
+  uint32_t elf, pe, macho;
+  bool wide;  // 64-bit
+};
+constexpr Machine kMachines[] = {
+    {"amd64", 62, 0x8664, 0x01000007, true},
+    {"arm64", 183, 0xAA64, 0x0100000C, true},
+    {"386", 3, 0x14C, 7, false},
+    {"arm", 40, 0x1C4, 12, false},
+};
+
 }  // namespace
 
 std::string ArchiveName(const std::string& version, const std::string& os, const std::string& arch) {
@@ -66,7 +89,33 @@ std::string ArchiveName(const std::string& version, const std::string& os, const
 
 std::string ExecutableName(const std::string& os) { return os == "windows" ? "trevok.exe" : "trevok"; }
 
-std::string Extract(const std::string& archiveName, std::string_view bytes, const std::string& exe, uint64_t limit) {
+bool IsProgramFor(std::string_view b, const std::string& os, const std::string& arch) {
+  const Machine* m = nullptr;
+  for (const auto& k : kMachines) {
+    if (arch == k.arch) m = &k;
+  }
+  if (os == "windows") {
+    if (b.size() < 64 || !b.starts_with("MZ")) return false;
+    size_t pe = little(b, 60, 4);
+    if (pe > b.size() - 6 || b.substr(pe, 4) != std::string_view("PE\0\0", 4)) return false;
+    return !m || little(b, pe + 4, 2) == m->pe;
+  }
+  if (os == "darwin") {
+    if (b.size() < 8 || little(b, 0, 4) != (m && !m->wide ? 0xFEEDFACEu : 0xFEEDFACFu)) return false;
+    return !m || little(b, 4, 4) == m->macho;
+  }
+  // ELF: 64 bytes of header for a 64-bit image, 52 for a 32-bit one, little-endian here;
+  // an executable or a position-independent one.
+  if (b.size() < 52 || !b.starts_with("\177ELF") || b[5] != 1) return false;
+  if (b[4] != 1 && b[4] != 2) return false;
+  if (b[4] == 2 && b.size() < 64) return false;
+  uint32_t type = little(b, 16, 2);
+  if (type != 2 && type != 3) return false;
+  return !m || (little(b, 18, 2) == m->elf && (b[4] == 2) == m->wide);
+}
+
+std::string Extract(const std::string& archiveName, std::string_view bytes, const std::string& exe,
+                    const ExtractLimits& limits) {
   bool zip = archiveName.ends_with(".zip");
   if (!zip && !archiveName.ends_with(".tar.gz")) throw Error(archiveName + ": unknown archive format");
 
@@ -84,14 +133,29 @@ std::string Extract(const std::string& archiveName, std::string_view bytes, cons
   }
   if (a.open_memory(ar.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) throw fail(ar.get());
 
+  uint64_t entries = 0, unpacked = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     int r = a.next_header(ar.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) throw fail(ar.get());
+    if (++entries > limits.entries) {
+      throw Error(archiveName + ": more than " + std::to_string(limits.entries) + " entries");
+    }
+    // An entry passed over is unpacked all the same to reach the next one: its size counts
+    // before that happens.
+    la_int64_t declared = a.entry_size_is_set(entry) ? a.entry_size(entry) : 0;
+    uint64_t size = declared > 0 ? static_cast<uint64_t>(declared) : 0;
+    if (size > limits.unpacked - unpacked) {
+      throw Error(archiveName + ": larger than " + std::to_string(limits.unpacked) + " bytes unpacked");
+    }
+    unpacked += size;
     const char* path = a.entry_pathname(entry);
     if (!path || a.entry_filetype(entry) != AE_IFREG || lastElement(path) != exe) continue;
 
+    const uint64_t limit = limits.executable;
+    auto tooLarge = [&] { return Error(std::string(path) + ": larger than " + std::to_string(limit) + " bytes"); };
+    if (size > limit) throw tooLarge();
     std::string out;
     char buf[65536];
     for (;;) {
@@ -99,7 +163,7 @@ std::string Extract(const std::string& archiveName, std::string_view bytes, cons
       if (n < 0) throw fail(ar.get());
       if (n == 0) break;
       out.append(buf, static_cast<size_t>(n));
-      if (out.size() > limit) throw Error(std::string(path) + ": larger than " + std::to_string(limit) + " bytes");
+      if (out.size() > limit) throw tooLarge();
     }
     return out;
   }

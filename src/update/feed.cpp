@@ -19,12 +19,15 @@ namespace {
 
 Error notVersion(const std::string& v) { return Error(quote(v) + " is not a release version like v1.2.3"); }
 
+// An address as messages show it: a user name and password in the feed's address stay out.
+std::string shown(const std::string& url) { return text::withoutUserInfo(url); }
+
 Release checkRelease(const std::string& url, const std::string& text, const std::string& expected) {
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    throw Error("read " + url + ": " + e.what());
+    throw Error("read " + shown(url) + ": " + e.what());
   }
   Release r;
   if (j.is_object()) {
@@ -32,7 +35,7 @@ Release checkRelease(const std::string& url, const std::string& text, const std:
     if (auto l = j.find("api_level"); l != j.end() && l->is_number_integer()) r.apiLevel = l->get<int64_t>();
   }
   if (!Valid(r.version) || (!expected.empty() && r.version != expected)) {
-    throw Error("read " + url + ": unexpected version " + quote(r.version));
+    throw Error("read " + shown(url) + ": unexpected version " + quote(r.version));
   }
   return r;
 }
@@ -46,17 +49,17 @@ std::string Client::base() const {
 }
 
 Fetched Client::get(const Ctx& ctx, const std::string& url, uint64_t limit, const Progress& progress) const {
-  if (!Fetch) throw Error("GET " + url + ": no HTTP client");
+  if (!Fetch) throw Error("GET " + shown(url) + ": no HTTP client");
   return Fetch(ctx, FetchRequest{url, UserAgent, limit, Until, progress});
 }
 
 // The body of a 200 answer; any other status is an error.
 static std::string accept(const std::string& url, Fetched f) {
-  if (f.status == 404) throw Error("GET " + url + ": release not found");
+  if (f.status == 404) throw Error("GET " + shown(url) + ": release not found");
   if (f.status != 200) {
     std::string line = std::to_string(f.status);
     if (std::string reason = statusText(f.status); !reason.empty()) line += " " + reason;
-    throw Error("GET " + url + ": " + line);
+    throw Error("GET " + shown(url) + ": " + line);
   }
   return std::move(f.body);
 }
@@ -74,7 +77,7 @@ Release Client::ReleaseOf(const Ctx& ctx, const std::string& version) const {
   if (!Valid(version)) throw notVersion(version);
   std::string url = base() + "/" + version + "/release.json";
   Fetched f = get(ctx, url, MaxDocumentBytes);
-  if (f.status == 404) throw Error(version + ": GET " + url + ": release not found");
+  if (f.status == 404) throw Error(version + ": GET " + shown(url) + ": release not found");
   return checkRelease(url, accept(url, std::move(f)), version);
 }
 
@@ -112,7 +115,13 @@ std::string Client::Download(const Ctx& ctx, const std::string& version, const s
   if (platform::sha256Hex(bytes) != want) {
     throw Error(archive + ": checksum mismatch; the download is damaged or was tampered with");
   }
-  return Extract(archive, bytes, ExecutableName(os));
+  bytes = Extract(archive, bytes, ExecutableName(os));  // the archive is let go once read
+  // What takes the running program's place must be able to run here.
+  if (bytes.empty()) throw Error(archive + ": " + ExecutableName(os) + " is empty");
+  if (!IsProgramFor(bytes, os, arch)) {
+    throw Error(archive + ": " + ExecutableName(os) + " is not a program for " + os + "/" + arch);
+  }
+  return bytes;
 }
 
 }  // namespace trevok::update

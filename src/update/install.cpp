@@ -25,15 +25,6 @@ struct SysError {
 
 SysError sysError(const std::string& op, const std::string& path, int err) { return {op, path, err}; }
 
-// A new file in dir named prefix + random characters, opened for writing.
-int createTemp(const std::string& dir, const std::string& prefix, std::string& name) {
-  std::string pattern = platform::joinPath(dir, prefix + "XXXXXX");
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw sysError("create temporary file in", dir, errno);
-  name = pattern;
-  return fd;
-}
-
 void writeAll(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -49,7 +40,10 @@ void replace(const std::string& path, std::string_view bytes) {
   if (::stat(path.c_str(), &st) == 0) mode = (st.st_mode & 07777) | S_IXUSR;
 
   std::string tmp;
-  int fd = createTemp(platform::dirName(path), ".trevok-update-", tmp);
+  const std::string dir = platform::dirName(path);
+  platform::RemovedOnSignal removedOnSignal;
+  int fd = platform::openNewFile(-1, dir, ".trevok-update-", "", removedOnSignal, tmp);
+  if (fd < 0) throw sysError("create temporary file in", dir, errno);
   try {
     writeAll(fd, bytes, tmp);
     if (::fsync(fd) != 0) throw sysError("sync", tmp, errno);
@@ -60,16 +54,19 @@ void replace(const std::string& path, std::string_view bytes) {
 
     std::string old = path + ".old";
     ::unlink(old.c_str());
-    if (::rename(path.c_str(), old.c_str()) != 0) throw sysError("rename", path, errno);
+    // A second name for the program keeps it at path until the new one takes its place in
+    // one step, so that an interrupt never finds path empty; without hard links it moves.
+    bool linked = ::link(path.c_str(), old.c_str()) == 0;
+    if (!linked && ::rename(path.c_str(), old.c_str()) != 0) throw sysError("rename", path, errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
       int err = errno;
-      ::rename(old.c_str(), path.c_str());
+      if (!linked) ::rename(old.c_str(), path.c_str());
       throw sysError("rename", tmp, err);
     }
     // The renames themselves reach the disk with the directory.
-    if (int dir = ::open(platform::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
     }
   } catch (...) {
     if (fd >= 0) ::close(fd);
@@ -90,6 +87,33 @@ void Replace(const std::string& path, std::string_view bytes) {
 }
 
 void CleanupOld(const std::string& path) { ::unlink((path + ".old").c_str()); }
+
+FileID IdentifyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw Error("stat " + path + ": " + std::strerror(errno));
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+InstallLock::InstallLock(const std::string& path, const FileID& running) {
+  const std::string dir = platform::dirName(path);
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  try {
+    lock_ = std::make_unique<platform::FileLock>(platform::joinPath(dir, "." + name + ".lock"), true);
+  } catch (const Error& e) {
+    bool permission = ::access(dir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+    throw ReplaceError(e.text(), permission);
+  }
+  // Updates that began from the same program: the first replaced it, the others stop here,
+  // so that ".old" keeps the program that ran before and not a release just installed.
+  FileID now;
+  try {
+    now = IdentifyFile(path);
+  } catch (const Error&) {
+  }
+  if (now != running) {
+    throw Error("another update replaced " + path + " while this one ran; nothing was installed");
+  }
+}
 
 std::string formatTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;

@@ -348,6 +348,16 @@ TEST_F(AccountTest, TokenDestinationWarningOncePerInvocation) {
   EXPECT_EQ(run({"whoami", "--server", server->url()}).err, "");
 }
 
+TEST_F(AccountTest, TheWarningLeavesOutTheUserInformationOfTheServer) {
+  const std::string withUser = "http://ann:secret@" + server->url().substr(std::string("http://").size());
+  testutil::writeFile(box.dir / ".trevok.json", "{\"server\": \"" + withUser + "\"}");
+  box.inv.env.erase("TREVOK_SERVER");
+  box.inv.env["TREVOK_TOKEN"] = "tok-ann";
+  Result r = run({"whoami"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, StartsWith("trevok: warning: sending the token from TREVOK_TOKEN to " + server->url() + ", "));
+}
+
 TEST_F(AccountTest, VersionWithAndWithoutServer) {
   box.inv.env.erase("TREVOK_SERVER");
   Result local = run({"version", "-o", "json"});

@@ -279,18 +279,68 @@ TEST_F(DocCommands, ExportWithNothingExportableMakesTheDirectoryOnly) {
 }
 
 TEST_F(DocCommands, HostileNamesFromTheServerWriteNothingOutsideTheDirectory) {
-  for (const std::string& identifier : std::vector<std::string>{"../../escape-1", "/tmp/DOC-1", "DOC-1/../../x", "..",
-                                                                std::string("DOC-5\0/../x", 11)}) {
-    server.withStore([&](nlohmann::json& root) { root["products"][0]["documents"][1]["identifier"] = identifier; });
+  const std::string badName = "trevok: refusing to write a document as \"";
+  struct Case {
+    std::string identifier, format, err;  // the start of the message
+  } cases[] = {
+      {"../../escape-1", "text", badName},
+      {"/tmp/DOC-1", "text", badName},
+      {"DOC-1/../../x", "text", badName},
+      {"..", "text", badName},
+      {std::string("DOC-5\0/../x", 11), "text", badName},
+      // Two documents would take one name.
+      {"DOC-1", "json", "trevok: refusing to export documents: the server lists two documents as \"DOC-1\"\n"},
+  };
+  for (const auto& c : cases) {
+    server.withStore([&](nlohmann::json& root) {
+      root["products"][0]["documents"][1]["identifier"] = c.identifier;
+      root["products"][0]["documents"][1]["format"] = c.format;
+    });
     Result r = run({"export", "--documents", "out", "--file", "product.md"});
-    EXPECT_EQ(r.code, 2) << identifier;
-    EXPECT_EQ(r.err.rfind("trevok: refusing to write a document as \"", 0), 0u) << r.err;
+    EXPECT_EQ(r.code, 2) << c.identifier;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(box.dir / "out"));
     EXPECT_THAT(entries(box.dir.path()), IsEmpty());
   }
   EXPECT_FALSE(fs::exists("/tmp/DOC-1.txt"));
   EXPECT_FALSE(fs::exists(box.dir / "../escape-1.txt"));
+}
+
+// Names from the server are plain files in the folder: a link standing at one is replaced,
+// never followed. A path the user names is written where its link leads.
+TEST_F(DocCommands, ExportDocumentsReplacesLinksInTheFolder) {
+  const std::string outside = box.dir / "outside.txt";
+  struct Case {
+    std::string name, target;  // the link's target
+  } cases[] = {
+      {"link to a file outside", outside},
+      {"dangling link", box.dir / "made-outside.txt"},
+      {"link to another document", "DOC-1.json"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(box.dir / "docs");
+    fs::create_directories(box.dir / "docs");
+    testutil::writeFile(outside, "keep");
+    fs::permissions(outside, fs::perms(0600));
+    fs::create_symlink(c.target, box.dir / "docs/DOC-2.txt");
+    Result r = run({"export", "--documents", "docs", "--file", "product.md"});
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::is_symlink(box.dir / "docs/DOC-2.txt")) << c.name;
+    EXPECT_EQ(testutil::readFile(box.dir / "docs/DOC-2.txt"), RAW) << c.name;
+    EXPECT_EQ(testutil::readFile(box.dir / "docs/DOC-1.json"), "{\"type\": \"object\"}\n") << c.name;
+    EXPECT_EQ(testutil::mode(box.dir / "docs/DOC-2.txt"), 0644u) << c.name;
+    EXPECT_EQ(testutil::readFile(outside), "keep") << c.name;
+    EXPECT_EQ(testutil::mode(outside), 0600u) << c.name;
+    EXPECT_THAT(entries(box.dir.path()), ElementsAre("docs", "outside.txt", "product.md")) << c.name;
+    EXPECT_THAT(entries(box.dir / "docs"), ElementsAre("DOC-1.json", "DOC-2.txt")) << c.name;
+  }
+
+  fs::create_symlink("outside.txt", box.dir / "spec.md");
+  Result r = run({"export", "--file", "spec.md"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(box.dir / "spec.md"));
+  EXPECT_EQ(testutil::readFile(outside).rfind("# Ledger\n", 0), 0u);
 }
 
 TEST_F(DocCommands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "fake_server/fake_server.h"
+#include "seed_builder.h"
 #include "testpaths.h"
 #include "testutil.h"
 
@@ -327,6 +330,49 @@ TEST_F(ProcessTest, SignalWithNoRequestInFlightEndsTheCommand) {
     EXPECT_EQ(p.out, "");
     EXPECT_LT(p.sinceInterrupt, std::chrono::seconds(2));
   }
+}
+
+// Whether a file whose name starts with prefix has been made in the folder that watch (a
+// non-blocking inotify descriptor) watches, since the last look.
+bool created(int watch, const std::string& prefix) {
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buf + at);
+      if (e->len > 0 && std::string(e->name).rfind(prefix, 0) == 0) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return false;
+}
+
+// An interrupt while a document is written into the folder leaves no hidden temporary file.
+TEST_F(ProcessTest, InterruptWhileExportingLeavesNoTemporaryFile) {
+  nlohmann::json seed =
+      testing::Seed().user("tok", "u-ann", "ann").product("p1", "Ledger").member("u-ann", "ann", "owner").build();
+  // Large, so that writing it takes a while.
+  seed["products"][0]["documents"] = {{{"identifier", "DOC-1"},
+                                       {"title", "Big"},
+                                       {"format", "markdown"},
+                                       {"state", "current"},
+                                       {"body", std::string(size_t{64} << 20, 'x')},
+                                       {"revision", 1}}};
+  fake::FakeServer server(seed);
+  server.start();
+  auto e = env();
+  e["TREVOK_SERVER"] = server.url();
+  e["TREVOK_TOKEN"] = "tok";
+  e["TREVOK_PRODUCT"] = "p1";
+  const std::string out = dir / "out";
+  std::filesystem::create_directories(out);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+  Proc p =
+      runBinary({"export", "--documents", out}, e, "", [&](const Running&) { return created(watch, ".DOC-1.md."); });
+  ::close(watch);
+  EXPECT_EQ(p.code, 2);
+  EXPECT_EQ(p.err, "trevok: context canceled\n");
+  EXPECT_TRUE(std::filesystem::is_empty(out));  // no temporary file, and no DOC-1.md: cut short
 }
 
 // The token prompt turns the console's echo off; an interrupt there ends the command and

@@ -6,7 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -175,6 +180,85 @@ TEST_F(HTTPExchange, FailuresAreTransportErrors) {
     }
     EXPECT_EQ(isCancelled(e), c.isCancelled) << c.name;
   }
+}
+
+// Requests to this machine never go through a proxy, whatever the environment names: a
+// proxy could answer in the server's place (a release feed's program and its checksums).
+TEST_F(HTTPExchange, RequestsToThisMachineBypassProxies) {
+  FakeServer proxy(nlohmann::json::object());
+  proxy.start();
+  server.script("GET", "/files/x", answer(200, "direct"));
+  // The proxy for plain HTTP and for everything, and no exceptions to it.
+  struct Env {
+    const char* name;
+    std::optional<std::string> value, saved;
+  } vars[] = {
+      {"http_proxy", proxy.url(), {}}, {"ALL_PROXY", proxy.url(), {}}, {"no_proxy", {}, {}}, {"NO_PROXY", {}, {}}};
+  auto set = [](const char* name, const std::optional<std::string>& value) {
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  };
+  for (auto& v : vars) {
+    if (const char* old = std::getenv(v.name)) v.saved = old;
+    set(v.name, v.value);
+  }
+  struct Case {
+    std::string host;
+    bool answered;  // the fake server listens on 127.0.0.1 only
+  } cases[] = {{"127.0.0.1", true}, {"localhost", true}, {"127.0.0.2", false}, {"[::1]", false}};
+  for (const auto& c : cases) {
+    HTTP::Request req;
+    req.url = "http://" + c.host + ":" + std::to_string(server.port()) + "/api/v1/files/x";
+    req.limit = 10s;
+    HTTP::Result r = http.perform(ctx, req);
+    if (c.answered) {
+      EXPECT_EQ(r.response.Body, "direct") << c.host << ": " << r.message;
+    } else {
+      EXPECT_EQ(r.failure, HTTP::Failure::Other) << c.host;
+    }
+  }
+  for (const auto& v : vars) set(v.name, v.saved);
+  EXPECT_TRUE(proxy.lines().empty());
+}
+
+// One of the process's memory figures from /proc/self/status, in bytes.
+size_t memoryFigure(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// A small compressed answer that decodes to far more than the cap stops at the cap, and
+// the body's room never doubles past it: memory stays near the cap. The room starts from
+// the answer's length, as a list's does.
+TEST_F(HTTPExchange, ACompressedAnswerPastTheCapKeepsMemoryNearIt) {
+  const testutil::EndlessGzip gzip = testutil::gzipEndless('a');
+  std::string body = gzip.start;
+  for (int i = 0; i < 80000; ++i) body += gzip.piece;  // 1 MB that would decode to 165 MB
+  server.script("GET", "/files/bomb", answer(200, body, {{"Content-Encoding", "gzip"}}));
+  // Just above the answer's length doubled six times: a room that doubles from there
+  // passes the cap by nearly as much again.
+  const uint64_t cap = (body.size() + 64) * 64 + (1 << 20);
+  HTTP::Request req;
+  req.url = url("/files/bomb");
+  req.maxBody = cap;
+  // A first exchange to a sink, so that what the exchange costs besides the body (threads,
+  // buffers, libraries) is not counted below.
+  req.sink = [](const Response&, std::string_view) {};
+  EXPECT_EQ(http.perform(ctx, req).failure, HTTP::Failure::TooLarge);
+
+  // Freed blocks of this size go back to the system at once, so that the figures below
+  // show what the body holds.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  req.sink = nullptr;
+  ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5");  // the peak starts over
+  const size_t before = memoryFigure("VmRSS");
+  HTTP::Result r = http.perform(ctx, req);
+  const size_t peak = memoryFigure("VmHWM");
+  EXPECT_EQ(r.failure, HTTP::Failure::TooLarge) << r.message;
+  EXPECT_EQ(r.message, "response body larger than " + std::to_string(cap) + " bytes");
+  EXPECT_LT(peak - before, cap + cap / 4) << "peak " << peak << ", before " << before;
 }
 
 // A missing libcurl is an ordinary error of the transport class (exit 2 at the front

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "client/address.h"
 #include "client/client.h"
 #include "client/paths.h"
 
@@ -111,6 +112,31 @@ TEST(New, KeepsTheNormalizedAddressAndItsErrors) {
     EXPECT_EQ(e.text(), "no server configured");
     EXPECT_EQ(e.find<PlainHTTPRefused>(), nullptr);
   }
+}
+
+// A user name and password in a server address never reach a message.
+TEST(New, ErrorsLeaveOutTheUserInformation) {
+  struct Case {
+    std::string server, error;
+  } cases[] = {
+      {"ftp://ann:secret@h.example", "server \"ftp://h.example\" must use https:// or http://"},
+      {"https://ann:secret@h.example:port",
+       "invalid server URL \"https://h.example:port\": parse \"https://h.example:port\": invalid port \":port\" after "
+       "host"},
+      {"ann:secret@h.example/x", "server \"h.example/x\" must start with https:// or http://"},
+      {"https://ann:secret@", "server \"https://\" has no host"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Client::New(c.server);
+      ADD_FAILURE() << c.server;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), c.error);
+    }
+  }
+  // Only the part before the host is user information.
+  EXPECT_EQ(withoutUserInfo("https://a@b@h.example/p@q?x=@#@"), "https://h.example/p@q?x=@#@");
+  EXPECT_EQ(withoutUserInfo("https://h.example/p@q"), "https://h.example/p@q");
 }
 
 TEST(DefaultBackoff, DoublesFromHalfASecondUpToEight) {

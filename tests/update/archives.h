@@ -4,11 +4,21 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace trevok::testing {
+
+// A stand-in for a program of this machine: the file header of the running test program,
+// then text.
+inline std::string program(const std::string& text) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return head + text;
+}
 
 // Entries of path -> content; a path ending in "/" is a directory.
 inline std::string makeArchive(bool zip, const std::vector<std::pair<std::string, std::string>>& entries) {

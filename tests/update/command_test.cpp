@@ -62,7 +62,7 @@ TEST_F(UpdateTest, InstallsANamedOlderVersion) {
   EXPECT_EQ(r.err.rfind("\rdownloading trevok_v1.0.0_linux_amd64.tar.gz: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("(100%)\x1b[K\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "{\n  \"previous\": \"v1.1.0\",\n  \"version\": \"v1.0.0\",\n  \"path\": \"" + exe + "\"\n}\n");
-  EXPECT_EQ(slurp(exe), "OLDER");
+  EXPECT_EQ(slurp(exe), program("OLDER"));
   EXPECT_EQ(slurp(exe + ".old"), "OLD");
   update::State st = update::LoadState(box.dir / "userconfig/update-check.json");
   EXPECT_EQ(st.latest, "v1.0.0");
@@ -88,7 +88,7 @@ TEST_F(UpdateTest, UpToDateInstallsNothing) {
   }
   Result r = box.run({"update", "--force"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(slurp(exe), "SAME");
+  EXPECT_EQ(slurp(exe), program("SAME"));
 }
 
 TEST_F(UpdateTest, Refusals) {
@@ -136,6 +136,36 @@ TEST_F(UpdateTest, Refusals) {
             "trevok: trevok_v1.2.0_linux_amd64.tar.gz: checksum mismatch; the download is damaged or was tampered "
             "with\n");
   EXPECT_EQ(slurp(exe), "OLD");
+}
+
+TEST_F(UpdateTest, SummaryInTheGeneralUsageAndInItsOwn) {
+  const std::string summary = "update trevok to the newest release, or to VERSION; --check only reports";
+  EXPECT_NE(box.run({"help"}).out.find("\n  update       " + summary + "\n"), std::string::npos);
+  EXPECT_EQ(box.run({"help", "update"}).out.rfind("Usage: trevok update [VERSION] [flags]\n\n" + summary + "\n", 0),
+            0u);
+}
+
+// A user name and password in TREVOK_RELEASES_URL go to the feed, never into a message.
+TEST_F(UpdateTest, NoMessageShowsTheUserInformationOfTheFeedAddress) {
+  const std::string hostAndPath = feed.url().substr(std::string("http://").size());
+  struct Case {
+    std::string url, err;  // the start of the message
+  } cases[] = {
+      {"http://ann:secret@releases.example.com/trevok",
+       "trevok: TREVOK_RELEASES_URL: \"http://releases.example.com/trevok\" is not an https address"},
+      {"https://ann:secret@releases.example.com:port/",
+       "trevok: TREVOK_RELEASES_URL: parse \"https://releases.example.com:port/\": invalid port"},
+      {"http://ann:secret@" + hostAndPath, "trevok: GET " + feed.url() + "/latest.json: release not found\n"},
+      {"http://ann:secret@127.0.0.1:1/feed", "trevok: GET http://127.0.0.1:1/feed/latest.json: "},
+  };
+  for (const auto& c : cases) {
+    box.inv.env["TREVOK_RELEASES_URL"] = c.url;
+    Result r = box.run({"update", "--check"});
+    EXPECT_NE(r.code, 0) << c.url;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(feed.paths(), std::vector<std::string>{"/feed/latest.json"});
 }
 
 TEST_F(UpdateTest, BackgroundCheckOncePerDayOnAConsole) {

@@ -45,9 +45,10 @@ class Feed {
     return paths_;
   }
 
-  // A release with its document, checksum list and linux/amd64 archive holding exe.
-  void publish(const std::string& version, int apiLevel, const std::string& exe, bool latest = false) {
-    std::string archive = makeArchive(false, {{"trevok", exe}, {"README.md", "read me"}});
+  // A release with its document, checksum list and linux/amd64 archive holding
+  // program(text) as its executable.
+  void publish(const std::string& version, int apiLevel, const std::string& text, bool latest = false) {
+    std::string archive = makeArchive(false, {{"trevok", program(text)}, {"README.md", "read me"}});
     std::string name = "trevok_" + version + "_linux_amd64.tar.gz";
     std::string doc = R"({"version":")" + version + R"(","api_level":)" + std::to_string(apiLevel) + "}\n";
     writeFile(dir_ + "/" + version + "/" + name, archive);

@@ -1,15 +1,20 @@
 // End to end: releases packaged by the release script, served from loopback, installed by
 // a built program over itself; the background check seen from the built program.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -46,10 +51,13 @@ std::string drain(int fd) {
 }
 
 // Runs a program with exactly env, standard input closed; stdout and stderr are pipes.
-Proc run(const std::vector<std::string>& argv, const Env& env) {
+// whileRunning, when given, runs on a thread of its own with the program's process ID.
+Proc run(const std::vector<std::string>& argv, const Env& env,
+         const std::function<void(pid_t)>& whileRunning = nullptr) {
   int out[2], err[2];
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
+  // Not inherited by programs that other threads start meanwhile.
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -70,11 +78,14 @@ Proc run(const std::vector<std::string>& argv, const Env& env) {
   ::close(out[1]);
   ::close(err[1]);
   Proc p;
+  std::thread watcher;
+  if (whileRunning) watcher = std::thread(whileRunning, pid);
   std::thread errReader([&] { p.err = drain(err[0]); });
   p.out = drain(out[0]);
   errReader.join();
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (watcher.joinable()) watcher.join();
   p.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return p;
@@ -86,6 +97,24 @@ std::string slurp(const std::string& path) {
 }
 
 std::string stamped(const std::string& version) { return std::string(TREVOK_STAMPED_DIR) + "/trevok-" + version; }
+
+// Waits up to a minute for a file whose name starts with prefix to be made in the folder
+// that watch (an inotify descriptor) watches.
+bool created(int watch, const std::string& prefix) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  alignas(inotify_event) char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd fd{watch, POLLIN, 0};
+    if (::poll(&fd, 1, 1000) <= 0) continue;
+    ssize_t n = ::read(watch, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buf + at);
+      if (e->len > 0 && std::string(e->name).rfind(prefix, 0) == 0) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return false;
+}
 
 // The feed of v0.9.0 and v0.9.1 (the latest), packaged once for the whole suite.
 class ReleasedTest : public ::testing::Test {
@@ -124,10 +153,16 @@ class ReleasedTest : public ::testing::Test {
            {"TREVOK_NO_UPDATE_CHECK", "1"}};
   }
 
-  Proc update(const std::vector<std::string>& args = {}) {
+  Proc update(const std::vector<std::string>& args = {}, const std::function<void(pid_t)>& whileRunning = nullptr) {
     std::vector<std::string> argv{exe.string(), "update"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, env);
+    return run(argv, env, whileRunning);
+  }
+  // Publishes content as the executable of v0.9.1.
+  void publish(const std::string& content) {
+    std::string other = makeArchive(false, {{"trevok", content}});
+    writeFile(archive("v0.9.1"), other);
+    writeFile(feedDir / "v0.9.1/SHA256SUMS", platform::sha256Hex(other) + "  trevok_v0.9.1_linux_amd64.tar.gz\n");
   }
   // The old program is in place, byte for byte, and nothing was left beside it.
   void expectUntouched() {
@@ -208,6 +243,7 @@ TEST_F(ReleasedTest, RefusalsLeaveTheProgramAsItWas) {
          writeFile(feedDir / "v0.9.1/SHA256SUMS", platform::sha256Hex(other) + "  " + name + "\n");
        },
        2, "trevok: " + name + " does not contain trevok\n"},
+      {"an empty executable", [&] { publish(""); }, 2, "trevok: " + name + ": trevok is empty\n"},
       {"API level too high",
        [&] {
          writeFile(feedDir / "latest.json", R"({"version":"v0.9.1","api_level":7})");
@@ -229,6 +265,50 @@ TEST_F(ReleasedTest, RefusalsLeaveTheProgramAsItWas) {
     writeFile(feedDir / "latest.json", slurp(feedDir / "v0.9.1/release.json"));
     env.erase("TREVOK_SERVER");
   }
+}
+
+// Updates started together: one installs, the others find the program replaced and leave
+// it, so that ".old" holds the program that ran before.
+TEST_F(ReleasedTest, ConcurrentUpdatesKeepTheProgramThatRanBefore) {
+  Proc procs[3];
+  std::vector<std::thread> threads;
+  for (auto& p : procs) threads.emplace_back([&] { p = update(); });
+  for (auto& t : threads) t.join();
+  int installed = 0;
+  for (const auto& p : procs) {
+    if (p.out.find("Installed:  v0.9.1\n") != std::string::npos) {
+      installed++;
+      EXPECT_EQ(p.code, 0) << p.err;
+    } else if (p.code == 0) {  // started from the new program
+      EXPECT_EQ(p.err, "trevok v0.9.1 is up to date\n");
+    } else {
+      EXPECT_EQ(p.code, 2);
+      EXPECT_EQ(p.err,
+                "trevok: another update replaced " + exe.string() + " while this one ran; nothing was installed\n");
+    }
+  }
+  EXPECT_EQ(installed, 1);
+  EXPECT_EQ(slurp(exe), slurp(stamped("v0.9.1")));
+  EXPECT_EQ(slurp(exe.string() + ".old"), original);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(exe.parent_path())) beside.push_back(e.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"trevok", "trevok.old"}));
+}
+
+// An interrupt while the new program is written beside the old one leaves neither that
+// file nor the lock behind.
+TEST_F(ReleasedTest, InterruptWhileInstallingLeavesNothingBehind) {
+  publish(program(std::string(size_t{64} << 20, '\0')));  // large: writing it takes a while
+  int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(::inotify_add_watch(watch, exe.parent_path().c_str(), IN_CREATE), 0);
+  Proc p = update({}, [&](pid_t pid) {
+    if (created(watch, ".trevok-update-")) ::kill(pid, SIGINT);
+  });
+  ::close(watch);
+  EXPECT_EQ(p.code, 2);
+  EXPECT_EQ(p.err, "trevok: context canceled\n");
+  expectUntouched();
 }
 
 // A folder the user may not write: run as an unprivileged user (root may write anywhere).
