@@ -44,7 +44,7 @@ test-tsan: deps $(TSAN_BUILD)/build.ninja
 	bash scripts/tsan-tests.sh $(TSAN_BUILD)
 
 # Release and sanitizer suites, then a short run of each fuzz target.
-test: check-layers test-release test-asan
+test: check-layers test-release test-asan test-tsan
 	bash scripts/fuzz-smoke.sh
 
 # Only what the demo runs: the program and the fake server, not the tests; nothing installed

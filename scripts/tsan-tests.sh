@@ -11,8 +11,12 @@ run() {
   echo "== $exe --gtest_filter=$filter"
   (cd "$build/tests" && "./$exe" --gtest_filter="$filter" --gtest_brief=1) || status=1
 }
-run trevok_client_tests '*'
+# Left out: a test that measures the process's peak memory (ThreadSanitizer's shadow memory
+# is part of it), and the tests that interrupt a child process (ThreadSanitizer delivers a
+# signal only where the program next calls into it, so a child waiting in a system call
+# answers late or not at all).
+run trevok_client_tests '*:-*KeepsMemoryNearIt'
 run trevok_mcp_tests '*'
-run trevok_cli_tests 'Utest*:*Process*:*Sync*'
+run trevok_cli_tests 'Utest*:*Process*:*Sync*:-*Interrupt*:*Signal*'
 run trevok_update_tests '*BackgroundCheck*'
 exit $status
