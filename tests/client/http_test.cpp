@@ -233,6 +233,9 @@ size_t memoryFigure(const std::string& name) {
 // the body's room never doubles past it: memory stays near the cap. The room starts from
 // the answer's length, as a list's does.
 TEST_F(HTTPExchange, ACompressedAnswerPastTheCapKeepsMemoryNearIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory is part of the peak this test measures";
+#endif
   const testutil::EndlessGzip gzip = testutil::gzipEndless('a');
   std::string body = gzip.start;
   for (int i = 0; i < 80000; ++i) body += gzip.piece;  // 1 MB that would decode to 165 MB
