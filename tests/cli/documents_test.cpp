@@ -336,10 +336,10 @@ TEST_F(DocCommands, ExportDocumentsReplacesLinksInTheFolder) {
     EXPECT_THAT(entries(box.dir / "docs"), ElementsAre("DOC-1.json", "DOC-2.txt")) << c.name;
   }
 
-  fs::create_symlink("outside.txt", box.dir / "spec.md");
-  Result r = run({"export", "--file", "spec.md"});
+  fs::create_symlink("outside.txt", box.dir / "export.md");
+  Result r = run({"export", "--file", "export.md"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(fs::is_symlink(box.dir / "spec.md"));
+  EXPECT_TRUE(fs::is_symlink(box.dir / "export.md"));
   EXPECT_EQ(testutil::readFile(outside).rfind("# Ledger\n", 0), 0u);
 }
 
